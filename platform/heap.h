@@ -1,0 +1,37 @@
+// The blocks a DOS program takes from DOS (scan buffers, images, copy buffers)
+// come from this one allocator, which tests can make fail after N blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace platform::heap {
+
+// An owned block; empty when the allocation failed.
+class Block {
+  public:
+    Block() = default;
+    explicit operator bool() const { return bytes_ != nullptr; }
+    uint8_t* data() { return bytes_.get(); }
+    const uint8_t* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    std::span<uint8_t> span() { return {bytes_.get(), size_}; }
+    std::span<const uint8_t> span() const { return {bytes_.get(), size_}; }
+
+  private:
+    friend Block Allocate(size_t);
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t size_ = 0;
+};
+
+// Zero-filled block of size bytes (at most 65,536 for DOS code; larger is allowed for images).
+Block Allocate(size_t size);
+
+// Test hook: the next n allocations succeed, every later one fails; -1 never fails.
+void FailAfter(long n);
+// Blocks handed out and not yet released (for leak checks in tests).
+long LiveBlocks();
+
+}  // namespace platform::heap
