@@ -101,8 +101,10 @@ struct PatternTables {
     }
 };
 
-// The engine's one set of tables.
+// The engine's one set of tables. The loader fills it; tests of the matchers may
+// install tables of their own through MutableTables().
 const PatternTables& Tables();
+PatternTables& MutableTables();
 
 inline uint16_t Word(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));

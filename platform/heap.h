@@ -21,8 +21,11 @@ class Block {
     std::span<const uint8_t> span() const { return {bytes_.get(), size_}; }
 
   private:
+    struct Release {
+        void operator()(uint8_t* bytes) const;
+    };
     friend Block Allocate(size_t);
-    std::unique_ptr<uint8_t[]> bytes_;
+    std::unique_ptr<uint8_t[], Release> bytes_;
     size_t size_ = 0;
 };
 

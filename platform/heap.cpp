@@ -1,0 +1,41 @@
+// The one allocator for a program's DOS memory blocks, with the failure hook
+// that lets tests walk every "no memory" path.
+#include "platform/heap.h"
+
+#include <atomic>
+#include <new>
+
+namespace platform::heap {
+namespace {
+std::atomic<long> failAfter{-1};
+std::atomic<long> live{0};
+}  // namespace
+
+void Block::Release::operator()(uint8_t* bytes) const {
+    --live;
+    delete[] bytes;
+}
+
+Block Allocate(size_t size) {
+    long n = failAfter;
+    if (n == 0)
+        return {};
+    if (n > 0)
+        failAfter = n - 1;
+    Block block;
+    block.bytes_.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
+    if (!block.bytes_)
+        return {};
+    ++live;
+    block.size_ = size;
+    return block;
+}
+
+void FailAfter(long n) {
+    failAfter = n;
+}
+long LiveBlocks() {
+    return live;
+}
+
+}  // namespace platform::heap
