@@ -266,6 +266,7 @@ bool FatDrive::WriteEntry(const Slot& slot) {
     Directory* dir = LoadDirectory(slot.dir);
     if (dir == nullptr)
         return false;
+    dir->indexed = false;
     size_t index = slot.offset / kSectorSize;
     bool ok = volume_.Write(dir->sectors[index],
                             std::span(dir->bytes).subspan(index * kSectorSize, kSectorSize));
@@ -277,18 +278,35 @@ std::optional<uint32_t> FatDrive::Find(uint32_t cluster, const Name& name, bool 
     Directory* dir = LoadDirectory(cluster);
     if (dir == nullptr)
         return std::nullopt;
-    for (size_t at = 0; at + kEntrySize <= dir->bytes.size(); at += kEntrySize) {
-        const uint8_t* e = &dir->bytes[at];
-        if (e[0] == 0)
-            break;
-        if (e[0] == kDeleted || e[11] == kLongName)
-            continue;
-        if (bool(e[11] & kVolumeLabel) != label)
-            continue;
-        if (label || std::memcmp(e, name.data(), 11) == 0)
-            return static_cast<uint32_t>(at);
+    if (label) {
+        for (size_t at = 0; at + kEntrySize <= dir->bytes.size(); at += kEntrySize) {
+            const uint8_t* e = &dir->bytes[at];
+            if (e[0] == 0)
+                break;
+            if (e[0] != kDeleted && e[11] != kLongName && (e[11] & kVolumeLabel))
+                return static_cast<uint32_t>(at);
+        }
+        return std::nullopt;
     }
-    return std::nullopt;
+    // Large directories are searched through a hash index, so that opening every
+    // file of a directory of thousands stays linear.
+    if (!dir->indexed) {
+        dir->index.clear();
+        for (size_t at = 0; at + kEntrySize <= dir->bytes.size(); at += kEntrySize) {
+            const uint8_t* e = &dir->bytes[at];
+            if (e[0] == 0)
+                break;
+            if (e[0] == kDeleted || e[11] == kLongName || (e[11] & kVolumeLabel))
+                continue;
+            dir->index.emplace(std::string(reinterpret_cast<const char*>(e), 11),
+                               static_cast<uint32_t>(at));
+        }
+        dir->indexed = true;
+    }
+    auto found = dir->index.find(std::string(reinterpret_cast<const char*>(name.data()), 11));
+    if (found == dir->index.end())
+        return std::nullopt;
+    return found->second;
 }
 
 // The path's directory as a cluster (0 for the root) and its last part as a name.

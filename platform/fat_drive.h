@@ -53,6 +53,9 @@ class FatDrive : public Drive {
     struct Directory {
         std::vector<uint8_t> bytes;     // all entries, 32 bytes each
         std::vector<uint32_t> sectors;  // the volume sector of each 512 bytes
+        // Name -> entry offset, built on the first lookup after a change.
+        std::unordered_map<std::string, uint32_t> index;
+        bool indexed = false;
     };
     struct Slot {
         uint32_t dir = 0;     // first cluster of the directory, 0 for the root
