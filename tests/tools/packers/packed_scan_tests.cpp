@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/packers/packers.h"
+#include "platform/dos.h"
 #include "platform/heap.h"
 #include "tests/engine/program_files.h"
 #include "tests/engine/signature_tables_fixture.h"
@@ -248,6 +250,42 @@ TEST_F(PackedScan, NoMemoryIsCleanAndLeavesNoBlockBehind) {
             EXPECT_EQ(platform::heap::LiveBlocks(), live) << n;
         }
         EXPECT_EQ(ProgramFiles::ScanPath(path).number, c.number);
+    }
+}
+
+// The scans leave the position where the packed file's scan had it: the
+// entry for PKLITE EXE files, the start of the compressed data for LZEXE.
+TEST_F(PackedScan, PositionIsCarriedFromThePackedFile) {
+    TestTables::Clear();  // no key byte is known: the trace ends before any hop
+    struct Kind {
+        Packer packer;
+        bool (*check)(const engine::ScanState&);
+        int (*scan)(engine::ScanState&);
+    };
+    const Kind kinds[] = {{Packer::kPklite, engine::PkliteCheck, engine::PkliteScan},
+                          {Packer::kLzexe, engine::LzexeCheck, engine::LzexeScan}};
+    for (const Kind& k : kinds) {
+        Bytes packed = Pack(k.packer, Exe(Program(9000, 0x300, 0x2000), 0x0020, 0x0100));
+        auto word = [&](size_t at) { return uint32_t{packed[at]} | uint32_t{packed[at + 1]} << 8; };
+        const uint32_t entry = ((word(8) + word(0x16)) * 16 + word(0x14)) & 0xFFFFF;
+        std::string path = files_.Put("POSITION.EXE", packed);
+        engine::ScanState state;
+        engine::VirusName name{};
+        state.name = &name;
+        state.exeType = 1;
+        ASSERT_FALSE(
+            platform::Failed(platform::dos::Open(path, platform::dos::kOpenRead, state.file)));
+        const size_t from = k.packer == Packer::kPklite ? 0 : entry;
+        std::copy_n(packed.begin() + static_cast<long>(from), 1024, state.buffer.begin());
+        state.validCount = 1024;
+        state.position = entry;
+        ASSERT_TRUE(k.check(state));
+        EXPECT_EQ(k.scan(state), 0);
+        const uint32_t expected =
+            k.packer == Packer::kPklite ? entry : entry - 18 - word(entry - 18 + 8) * 16;
+        EXPECT_EQ(state.position, expected);
+        EXPECT_EQ(state.imageEntryOffset, 0x300u);
+        platform::dos::Close(state.file);
     }
 }
 
