@@ -10,7 +10,7 @@
 // read in pieces of at most 65,535 bytes, as a DOS read moves them. So a virus
 // in the part of a program past 64 KB, or reached only through data past
 // 64 KB, is found like any other; a file whose fields claim more than it
-// holds just decodes zeros for the rest. The one cap is the Part's own: the
+// holds just decodes zeros for the rest. The one cap is the format's own: the
 // PKLITE image size is kept in 16 bits (at most 65,520 bytes).
 #pragma once
 

@@ -139,13 +139,13 @@ Bytes Random(size_t size, unsigned seed) {
     return b;
 }
 
-struct ExeSpec {
+struct ExeInput {
     Bytes loadModule;
     uint16_t cs = 0, ip = 0;
     std::vector<std::pair<uint16_t, uint16_t>> relocations;
 };
 
-Bytes MakeExe(const ExeSpec& spec) {
+Bytes MakeExe(const ExeInput& spec) {
     size_t headerSize = (0x1C + 4 * spec.relocations.size() + 15) / 16 * 16;
     Bytes file(headerSize, 0);
     size_t total = headerSize + spec.loadModule.size();
@@ -186,7 +186,7 @@ std::vector<Case> Cases() {
     auto com = [&](std::string name, Packer p, Bytes program, bool fits = true) {
         cases.push_back({name, p, program, program, 0, fits});
     };
-    auto exe = [&](std::string name, Packer p, ExeSpec spec, uint32_t entry, bool fits = true) {
+    auto exe = [&](std::string name, Packer p, ExeInput spec, uint32_t entry, bool fits = true) {
         cases.push_back({name, p, MakeExe(spec), spec.loadModule, entry, fits});
     };
     for (Packer p : {Packer::kPklite, Packer::kZ1, Packer::kZ2}) {
@@ -210,16 +210,16 @@ std::vector<Case> Cases() {
     com("Z2 random near the limit", Packer::kZ2, Random(0xFFF0, 5));
     com("Z2 above its image limit", Packer::kZ2, CodeLike(kZ2ImageLimit + 1, 7), false);
 
-    ExeSpec small{
+    ExeInput small{
         CodeLike(2000, 8), 0x0010, 0x0004, {{0x0001, 0x0000}, {0x0105, 0x0010}, {0x0203, 0x0000}}};
-    ExeSpec manyRelocations{CodeLike(6000, 9), 0x0000, 0x0100, {}};
+    ExeInput manyRelocations{CodeLike(6000, 9), 0x0000, 0x0100, {}};
     for (uint16_t i = 0; i < 600; ++i)
         manyRelocations.relocations.emplace_back(static_cast<uint16_t>(i * 9),
                                                  static_cast<uint16_t>(i % 3));
-    ExeSpec pkliteLimit{CodeLike(kPkliteImageLimit, 10), 0x0FFF, 0x000F, {}};
-    ExeSpec entryWraps{CodeLike(0x9000, 11), 0x1000, 0x0123, {}};
-    ExeSpec large{CodeLike(200000, 12), 0x2F00, 0x0042, {{0x0002, 0x1000}}};
-    ExeSpec entryPastModule{CodeLike(100, 13), 0x0040, 0x0000, {}};
+    ExeInput pkliteLimit{CodeLike(kPkliteImageLimit, 10), 0x0FFF, 0x000F, {}};
+    ExeInput entryWraps{CodeLike(0x9000, 11), 0x1000, 0x0123, {}};
+    ExeInput large{CodeLike(200000, 12), 0x2F00, 0x0042, {{0x0002, 0x1000}}};
+    ExeInput entryPastModule{CodeLike(100, 13), 0x0040, 0x0000, {}};
     exe("PKLITE EXE small with relocations", Packer::kPklite, small, 0x104);
     exe("PKLITE EXE 600 relocations", Packer::kPklite, manyRelocations, 0x100);
     exe("PKLITE EXE image limit", Packer::kPklite, pkliteLimit, 0xFFFF);
@@ -254,7 +254,7 @@ TEST(Encoders, RoundTripGivesBackTheImageAndEntry) {
 
 TEST(Encoders, EachFileIsRecognisedOnlyAsItsOwnKind) {
     Bytes program = CodeLike(1500, 20);
-    ExeSpec spec{program, 0, 0, {}};
+    ExeInput spec{program, 0, 0, {}};
     const std::pair<Packer, Bytes> packed[] = {{Packer::kPklite, PackPkliteCom(program)},
                                                {Packer::kPklite, PackPkliteExe(MakeExe(spec))},
                                                {Packer::kLzexe, PackLzexe(MakeExe(spec))},
