@@ -226,6 +226,8 @@ TEST_F(PackedScan, TruncatedAndHostilePackedFilesAreCleanAndStayInBounds) {
             noisy[i] ^= 0x5A;
         files.push_back(noisy);
     }
+    for (Packer p : {Packer::kPklite, Packer::kZ1, Packer::kZ2})
+        files.push_back(Pack(p, {}));  // empty images
     for (const Bytes& file : files)
         Scan(file);  // any result; no read or write outside the blocks
     Bytes pkliteCom = Pack(Packer::kPklite, Program(3000, 0, 0x700));
