@@ -139,6 +139,16 @@ Bytes Random(size_t size, unsigned seed) {
     return b;
 }
 
+// Noise with two-byte repeats from distance back: the encoders' length-2 codes.
+Bytes Pairs(size_t size, size_t distance, unsigned seed) {
+    Bytes b = Random(size, seed);
+    for (size_t i = distance; i + 1 < size; i += 7) {
+        b[i] = b[i - distance];
+        b[i + 1] = b[i + 1 - distance];
+    }
+    return b;
+}
+
 struct ExeInput {
     Bytes loadModule;
     uint16_t cs = 0, ip = 0;
@@ -199,6 +209,8 @@ std::vector<Case> Cases() {
         com("code-like 3000", p, CodeLike(3000, 1));
         com("random 5000", p, Random(5000, 2));
         com("largest COM program", p, CodeLike(0xFF00, 3));
+        com("two-byte repeats near", p, Pairs(6000, 200, 31));
+        com("two-byte repeats far", p, Pairs(6000, 1500, 32));
     }
     com("PKLITE image limit", Packer::kPklite, CodeLike(kPkliteImageLimit, 4));
     com("PKLITE above its image limit", Packer::kPklite, CodeLike(kPkliteImageLimit + 1, 4), false);
@@ -226,6 +238,8 @@ std::vector<Case> Cases() {
     exe("PKLITE EXE entry kept in 16 bits", Packer::kPklite, entryWraps, 0x0123);
     exe("PKLITE EXE load module over its limit", Packer::kPklite, large, 0, false);
     exe("LZEXE small", Packer::kLzexe, small, 0x104);
+    exe("LZEXE two-byte repeats", Packer::kLzexe, {Pairs(6000, 200, 33), 0, 0, {}}, 0);
+    exe("PKLITE EXE two-byte repeats", Packer::kPklite, {Pairs(6000, 200, 34), 0, 0, {}}, 0);
     exe("LZEXE image limit of the other kinds", Packer::kLzexe, pkliteLimit, 0xFFFF);
     exe("LZEXE random module", Packer::kLzexe, {Random(40000, 14), 0, 0, {}}, 0);
     exe("LZEXE image over 64 KB", Packer::kLzexe, large, 0x2F042);
