@@ -91,9 +91,12 @@ std::vector<uint8_t> FloppyImage(const std::string& label, uint32_t serial) {
     return image;
 }
 
-std::vector<uint8_t> HardDiskImage(const std::string& label, uint32_t serial) {
-    const uint32_t total = uint32_t{kCylinders} * kHeads * kSectorsPerTrack;
-    const uint32_t partitionSectors = 32768;
+std::vector<uint8_t> HardDiskImage(const std::string& label, uint32_t serial,
+                                   uint32_t partitionSectors) {
+    const uint32_t cylinderSectors = uint32_t{kHeads} * kSectorsPerTrack;
+    const uint32_t cylinders =
+        (kPartitionStart + partitionSectors + cylinderSectors - 1) / cylinderSectors;
+    const uint32_t total = cylinders * cylinderSectors;
     std::vector<uint8_t> image(size_t{total} * 512, 0);
     uint8_t* mbr = image.data();
     mbr[0] = 0xFA;  // CLI, HLT: a stand-in for the loader code
@@ -103,7 +106,7 @@ std::vector<uint8_t> HardDiskImage(const std::string& label, uint32_t serial) {
     entry[1] = 1;     // start: head 1, sector 1, cylinder 0
     entry[2] = 1;
     entry[3] = 0;
-    entry[4] = 0x04;  // FAT16 below 32 MB
+    entry[4] = partitionSectors < 0x10000 ? 0x04 : 0x06;  // FAT16, below or above 32 MB
     const uint32_t last = kPartitionStart + partitionSectors - 1;
     const uint32_t cylinder = last / (kHeads * kSectorsPerTrack);
     entry[5] = static_cast<uint8_t>((last / kSectorsPerTrack) % kHeads);

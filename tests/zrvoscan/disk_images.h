@@ -12,10 +12,11 @@ namespace zrvoscan_test {
 inline constexpr uint32_t kPartitionStart = 63;  // LBA of the hard disk's first partition
 inline constexpr uint16_t kHeads = 16;
 inline constexpr uint16_t kSectorsPerTrack = 63;
-inline constexpr uint16_t kCylinders = 34;
 
 std::vector<uint8_t> FloppyImage(const std::string& label, uint32_t serial);
-std::vector<uint8_t> HardDiskImage(const std::string& label, uint32_t serial);
+// partitionSectors above 65,535 make a disk that only the large-disk absolute read reaches.
+std::vector<uint8_t> HardDiskImage(const std::string& label, uint32_t serial,
+                                   uint32_t partitionSectors = 32768);
 
 // Copies bytes over the image at a byte offset.
 void Place(std::vector<uint8_t>& image, size_t at, std::span<const uint8_t> bytes);
