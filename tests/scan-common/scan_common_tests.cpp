@@ -122,14 +122,15 @@ TEST(WalkMemory, AChainThatRunsOffTheEndOfMemoryEndsTheWalk) {
         memory[first] = 'M';
         memory[first + 3] = 0xFF;
         memory[first + 4] = 0xFF;
-        memory[0x413] = 80;
+        memory[0x413] = 128;
         memory[0x414] = 0;
         engine::VirusName name{};
         found = scan_common::WalkMemory([&](unsigned kb) { figures.push_back(kb); }, name);
     });
     EXPECT_EQ(found, 0);
-    std::vector<unsigned> expected = {firstKb, 0};
-    for (unsigned kb = 1; kb <= 80; ++kb)
+    // Then the top 80 KB of 128 KB: its start, and one figure per 1 KB window.
+    std::vector<unsigned> expected = {firstKb, 48};
+    for (unsigned kb = 49; kb <= 128; ++kb)
         expected.push_back(kb);
     EXPECT_EQ(figures, expected);
 }

@@ -12,7 +12,7 @@ namespace {
 const std::string kTitle = "ZRVOSCAN Version 2.5  Command-line virus scanner";
 const std::string kHeader = "\n\r" + kTitle + "\n\r\n\rVerifying for known viruses.\n\r";
 const std::string kScreenFind =
-    "\n\r\a ... Found Virus  Boot.Test        in boot sector (or partition table)."
+    "\n\r\a ... Found Virus  Boot.Test         in boot sector (or partition table)."
     "\n    Press any key to continue.\n\r\n\r";
 
 std::string Heading(char drive) {
@@ -97,7 +97,7 @@ TEST(CheckBootSector, ReportModeWritesVolumeAndSerialAndWaitsForNoKey) {
     EXPECT_EQ(result.out,
               Heading('C') + "\n\rScanning Files....! Please wait=>( )" + std::string(38, ' '));
     const std::string find =
-        "\n ... Found Virus  Boot.Test        in boot sector (or partition table).\n\n";
+        "\n ... Found Virus  Boot.Test         in boot sector (or partition table).\n\n";
     EXPECT_EQ(
         machine.ReadFile('P', "ZORIDUZ.RPT"),
         CrLf("\nDATE : 3/7/1992 , TIME : 09:05:03.\n\n" + kTitle +

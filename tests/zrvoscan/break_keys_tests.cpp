@@ -77,6 +77,7 @@ TEST(BreakKeys, CtrlCDuringAWalkEndsItAndRestoresDriveAndDirectory) {
                                          AfterPolls(kPollsBeforeTheWalk, "CTRL-C"), {}, [&] {
                                              drive = platform::dos::GetCurrentDrive();
                                              platform::dos::GetCurrentDirectory(3, directoryOfC);
+                                             breakChecking = platform::dos::GetBreakChecking();
                                          });
     EXPECT_EQ(drive, 'P' - 'A');
     EXPECT_EQ(directoryOfC, "");

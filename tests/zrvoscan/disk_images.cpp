@@ -117,9 +117,11 @@ std::vector<uint8_t> HardDiskImage(const std::string& label, uint32_t serial,
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
 
-    const Format f{
-        4,    512,       partitionSectors, 0xF8, 32, kSectorsPerTrack, kHeads, kPartitionStart,
-        0x80, "FAT16   "};
+    const uint16_t sectorsPerCluster = 4;
+    const uint32_t clusters = partitionSectors / sectorsPerCluster;
+    const auto sectorsPerFat = static_cast<uint16_t>((clusters + 2) * 2 / 512 + 1);
+    const Format f{sectorsPerCluster, 512,    partitionSectors, 0xF8, sectorsPerFat,
+                   kSectorsPerTrack,  kHeads, kPartitionStart,  0x80, "FAT16   "};
     FormatVolume(image.data() + size_t{kPartitionStart} * 512, f, label, serial);
     return image;
 }
