@@ -2,16 +2,19 @@
 // collection holds it. The same seed gives the same bytes on every machine.
 //
 //   bench_corpus tree --out DIR [--files N] [--seed S] [--signatures FILE]
-//                [--specimens DIR] [--engine-specimens DIR] [--manifest FILE]
+//                [--manifest FILE]
 //   bench_corpus uniform --out DIR --files N --size BYTES [--seed S]
 //
 // tree: plain COM (1 KB to 63 KB) and EXE (1 KB to 500 KB) programs, programs
-// packed with each packer, 1% copies of the given specimens, and non-executables
-// (text, archives, pictures, data), spread over a few hundred directories. Files
-// other than specimens are kept free of every signature in --signatures (hex,
-// one per line), so that a tool which searches whole files finds only specimens.
-// Specimens from --engine-specimens are ones only an entry-point scanner can find
-// (inside packed programs, built-in detections); the manifest marks them apart.
+// packed with each packer, 1% infected files (specimens of the shipped set around
+// generated hosts), and non-executables (text, archives, pictures, data), spread
+// over a few hundred directories. Clean files are kept free of every signature in
+// --signatures ("NUMBER HEX..." per line), so that a tool which searches whole
+// files finds only the infected ones. The manifest names each file's kind:
+// "specimen" for an infected file whose signature bytes lie in it as they stand,
+// which a whole-file search can find too; "specimen-packed", "specimen-builtin"
+// and "specimen-traced" for ones that only an entry-point scan with unpackers,
+// built-in detections and start normalisation finds.
 //
 // uniform: N EXE files of exactly BYTES bytes whose entry lies near their end,
 // for showing that the cost per file does not grow with the file's size.
@@ -34,6 +37,7 @@
 #include <sys/stat.h>
 
 #include "bench/corpus_pack.h"
+#include "bench/corpus_specimens.h"
 
 namespace fs = std::filesystem;
 using namespace bench;
@@ -217,7 +221,11 @@ class Scrubber {
         std::string line;
         while (std::getline(in, line)) {
             Bytes sig;
-            for (size_t i = 0; i + 1 < line.size();) {
+            size_t space = line.find(' ');
+            if (space == std::string::npos)
+                continue;
+            uint16_t number = static_cast<uint16_t>(std::stoul(line.substr(0, space)));
+            for (size_t i = space + 1; i + 1 < line.size();) {
                 if (line[i] == ' ') {
                     ++i;
                     continue;
@@ -227,6 +235,7 @@ class Scrubber {
             }
             if (sig.size() >= 2) {
                 prefix_[sig[0] | sig[1] << 8] = true;
+                numbers_.push_back(number);
                 sigs_.push_back(std::move(sig));
             }
         }
@@ -244,8 +253,18 @@ class Scrubber {
         }
     }
 
+    // Does b hold a signature of virus number as it stands?
+    bool Contains(const Bytes& b, uint16_t number) const {
+        for (size_t k = 0; k < sigs_.size(); ++k)
+            if (numbers_[k] == number &&
+                std::search(b.begin(), b.end(), sigs_[k].begin(), sigs_[k].end()) != b.end())
+                return true;
+        return false;
+    }
+
   private:
     std::vector<Bytes> sigs_;
+    std::vector<uint16_t> numbers_;
     std::vector<bool> prefix_ = std::vector<bool>(65536);
 };
 
@@ -296,26 +315,9 @@ bool WriteFile(const fs::path& path, const Bytes& b) {
     return true;
 }
 
-std::vector<Bytes> ReadFolder(const fs::path& dir, std::vector<std::string>& names) {
-    std::vector<Bytes> files;
-    if (dir.empty() || !fs::is_directory(dir))
-        return files;
-    std::vector<fs::path> paths;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.is_regular_file())
-            paths.push_back(e.path());
-    std::sort(paths.begin(), paths.end());
-    for (const auto& p : paths) {
-        std::ifstream in(p, std::ios::binary);
-        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        names.push_back(p.filename().string());
-    }
-    return files;
-}
-
 struct Options {
     std::string mode;
-    fs::path out, signatures, specimens, engineSpecimens, manifest;
+    fs::path out, signatures, manifest;
     uint32_t files = 20000;
     uint32_t size = 0;
     uint64_t seed = 1;
@@ -330,9 +332,7 @@ int BuildTree(const Options& opt) {
         std::fprintf(stderr, "bench_corpus: cannot read %s\n", opt.signatures.c_str());
         return 1;
     }
-    std::vector<std::string> specimenNames, engineNames;
-    auto specimens = ReadFolder(opt.specimens, specimenNames);
-    auto engineSpecimens = ReadFolder(opt.engineSpecimens, engineNames);
+    auto specimenTypes = FileSpecimenTypes();
 
     // Directories: about one per 80 files, up to three levels deep.
     std::vector<Directory> dirs(1);
@@ -353,7 +353,7 @@ int BuildTree(const Options& opt) {
     std::ofstream manifest;
     if (!opt.manifest.empty())
         manifest.open(opt.manifest);
-    uint32_t specimenCount = (specimens.size() + engineSpecimens.size()) ? opt.files / 100 : 0;
+    uint32_t specimenCount = specimenTypes.empty() ? 0 : std::max<uint32_t>(1, opt.files / 100);
     bool packers = PackersAvailable();
     uint64_t totalBytes = 0;
     std::map<std::string, int> kinds;
@@ -367,19 +367,32 @@ int BuildTree(const Options& opt) {
         if (specimenCount && i % (opt.files / specimenCount) == 0 &&
             i / (opt.files / specimenCount) < specimenCount) {
             size_t k = i / (opt.files / specimenCount);
-            bool engineOnly =
-                !engineSpecimens.empty() && (specimens.empty() || k % 4 == 3);  // a quarter
-            const auto& pool = engineOnly ? engineSpecimens : specimens;
-            const auto& names = engineOnly ? engineNames : specimenNames;
-            size_t pick = (engineOnly ? k / 4 : k) % pool.size();
-            data = pool[pick];
-            std::string ext = fs::path(names[pick]).extension().string();
-            ext = ext.empty() ? "COM" : ext.substr(1);
-            for (auto& c : ext)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            name = UniqueName(rng, dir, ext, lower);
-            kind = engineOnly ? "specimen-engine" : "specimen";
-            detail = names[pick];
+            const SpecimenType& type = specimenTypes[k % specimenTypes.size()];
+            Bytes host = type.exeType ? MakeExe(rng, SkewedSize(rng, 2048, 60000))
+                                      : MakeCom(rng, SkewedSize(rng, 2048, 30000));
+            scrubber.Scrub(host);
+            data = MakeSpecimenFile(type, host);
+            if (data.empty()) {
+                std::fprintf(stderr, "bench_corpus: no specimen %s\n", type.name.c_str());
+                return 1;
+            }
+            detail = type.name;
+            kind = type.builtin ? "specimen-builtin" : "specimen";
+            // Every fourth infected program is packed afterwards.
+            if (packers && k % 4 == 3) {
+                static const PackedKind kCom[] = {PackedKind::PkliteCom, PackedKind::Z1,
+                                                  PackedKind::Z2};
+                static const PackedKind kExe[] = {PackedKind::PkliteExe, PackedKind::Lzexe};
+                PackedKind pk = type.exeType ? kExe[k / 4 % 2] : kCom[k / 4 % 3];
+                if (auto packed = PackProgram(pk, data)) {
+                    data = std::move(*packed);
+                    kind = "specimen-packed";
+                    detail += std::string(" ") + kKindNames[static_cast<int>(pk)];
+                }
+            }
+            if (kind == "specimen" && !scrubber.Contains(data, type.number))
+                kind = "specimen-traced";
+            name = UniqueName(rng, dir, type.exeType ? "EXE" : "COM", lower);
         } else {
             uint32_t roll = rng.Below(100);
             if (roll < 5 && packers) {
@@ -455,8 +468,7 @@ int BuildUniform(const Options& opt) {
 [[noreturn]] void Usage() {
     std::fprintf(stderr,
                  "usage: bench_corpus tree --out DIR [--files N] [--seed S] [--signatures FILE]\n"
-                 "                    [--specimens DIR] [--engine-specimens DIR] [--manifest "
-                 "FILE]\n"
+                 "                    [--manifest FILE]\n"
                  "       bench_corpus uniform --out DIR --files N --size BYTES [--seed S]\n");
     std::exit(2);
 }
@@ -483,10 +495,6 @@ int main(int argc, char** argv) {
             opt.seed = std::strtoull(v, nullptr, 10);
         else if (a == "--signatures")
             opt.signatures = v;
-        else if (a == "--specimens")
-            opt.specimens = v;
-        else if (a == "--engine-specimens")
-            opt.engineSpecimens = v;
         else if (a == "--manifest")
             opt.manifest = v;
         else

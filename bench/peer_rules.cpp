@@ -1,7 +1,8 @@
 // Expresses the shipped file signatures for the comparison peers: a ClamAV body
 // signature database (.ndb) and YARA rules, both from the pattern source, so the
 // peers look for exactly the byte strings the engine looks for. Also writes the
-// plain list of those strings, which the corpus builder keeps out of clean files.
+// plain list of those strings ("NUMBER HEX..." per line), which the corpus builder
+// keeps out of clean files.
 //
 //   bench_peer_rules SOURCE.toml --clamav OUT.ndb --yara OUT.yar --signatures OUT.txt
 //
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
         yara << "rule zorvo_" << s.number << "_" << i << "\n{\n    meta:\n        name = \""
              << s.name << "\"\n    strings:\n        $s = { " << spaced
              << " }\n    condition:\n        $s\n}\n\n";
-        list << spaced << "\n";
+        list << s.number << " " << spaced << "\n";
     }
     std::printf(
         "%zu file signatures for the peers (%zu shorter than %zu bytes and %zu switched "
