@@ -60,9 +60,15 @@ uint16_t SearchChunk(const Chunk& chunk, const PatternTable& table, std::span<co
             const uint32_t at = Word(record + sig::kMemoryOffset) + step;
             if (at + signatureLength > chunk.regionLeft)
                 break;
-            for (uint32_t i = 0; i < signatureLength; ++i)
-                window[i] = space[(chunk.start + at + i) % memory::kAddressSpace];
-            if (SignatureMatches(record, window, signatureLength)) {
+            // The address space wraps at 1 MiB as the 8086 does.
+            const uint32_t linear = (chunk.start + at) % memory::kAddressSpace;
+            const uint8_t* bytes = space.data() + linear;
+            if (linear + signatureLength > memory::kAddressSpace) {
+                for (uint32_t i = 0; i < signatureLength; ++i)
+                    window[i] = space[(linear + i) % memory::kAddressSpace];
+                bytes = window;
+            }
+            if (SignatureMatches(record, bytes, signatureLength)) {
                 CopyName(record, name);
                 return Word(record + sig::kVirusNumber);
             }

@@ -72,7 +72,7 @@ class TestTables {
         if (!groups.empty())
             std::memcpy(t.keyIndexBlock.data(), groups.data(),
                         groups.size() * sizeof(KeyIndexEntry));
-        t.keyIndexCount = static_cast<uint8_t>(groups.size());
+        t.keyIndexCount = static_cast<uint16_t>(groups.size());
         return *this;
     }
 

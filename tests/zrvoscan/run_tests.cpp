@@ -103,7 +103,7 @@ TEST(Run, RecordFileGetsDateLineHeaderFindsAndSummary) {
         machine.WriteFile('C', "CLEAN.COM", CleanCom());
         const RunResult result = machine.Run(c.tail);
         EXPECT_EQ(result.status, 253) << c.tail;
-        EXPECT_EQ(machine.ReadFile('A', c.recordName),
+        EXPECT_EQ(machine.ReadFile('P', c.recordName),
                   CrLf("\nDATE : 3/7/1992 , TIME : 09:05:03.\n"
                        "\n" +
                        kTitle +
@@ -135,7 +135,7 @@ TEST(Run, RecordFileThatCannotBeCreatedFallsBackToTheScreen) {
 TEST(Run, PatternFileThatCannotBeLoadedEndsWithStatusTwo) {
     ScanMachine machine;
     machine.WriteFile('C', "X.COM", AlphaInfectedCom());
-    std::filesystem::remove(machine.Folder('A') / "HVX$PTN.101");
+    std::filesystem::remove(machine.Folder('P') / "HVX$PTN.101");
     RunResult result = machine.Run("C:\\");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "\n\r" + kTitle + "\n\r\n\rVerifying for known viruses.\n\r" +
@@ -144,7 +144,7 @@ TEST(Run, PatternFileThatCannotBeLoadedEndsWithStatusTwo) {
     result = machine.Run("C:\\ /R");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "\n\rReadPatternFile error, return value: -1\n\r");
-    EXPECT_EQ(machine.ReadFile('A', "ZORIDUZ.RPT"),
+    EXPECT_EQ(machine.ReadFile('P', "ZORIDUZ.RPT"),
               CrLf("\nDATE : 3/7/1992 , TIME : 09:05:03.\n\n" + kTitle +
                    "\n\nVerifying for known viruses.\n"
                    "\nReadPatternFile error, return value: -1\n"));

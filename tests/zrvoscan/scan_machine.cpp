@@ -114,12 +114,12 @@ ScanMachine::ScanMachine() {
     std::random_device seed;
     root_ = fs::temp_directory_path() / ("zrvoscan-test-" + std::to_string(seed()));
     fs::create_directories(root_);
-    config.start = "A:\\";
+    config.start = "P:\\";
     config.clockDate = platform::DosDate{1992, 3, 7, 6};
     config.clockTime = platform::DosTime{9, 5, 3, 0};
     config.waiting = false;
     config.lastDrive = 'Z';
-    Folder('A');
+    Folder('P');
     Folder('C');
     WritePatterns(kTestPatterns);
 }
@@ -182,7 +182,25 @@ std::string ScanMachine::ReadFile(char drive, std::string_view dosPath) {
 
 void ScanMachine::WritePatterns(std::string_view toml) {
     const std::vector<uint8_t> bytes = zrvoptn::CompilePatternSource(toml, "test patterns");
-    WriteFile('A', "HVX$PTN.101", bytes);
+    WriteFile('P', "HVX$PTN.101", bytes);
+}
+
+void ScanMachine::AttachImage(char drive, const std::vector<uint8_t>& image, int partition) {
+    const fs::path path = root_ / (std::string(1, drive) + ".img");
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
+    platform::DriveConfig& d = config.drives[static_cast<size_t>(drive - 'A')];
+    d = platform::DriveConfig{};
+    d.kind = platform::DriveConfig::Kind::Image;
+    d.path = path;
+    d.partition = partition;
+    d.removable = partition == 0;
+}
+
+void ScanMachine::AttachRemoteFolder(char drive) {
+    Folder(drive);
+    config.drives[static_cast<size_t>(drive - 'A')].remote = true;
 }
 
 RunResult ScanMachine::Run(std::string_view tail, std::string_view keys,

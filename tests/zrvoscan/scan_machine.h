@@ -54,6 +54,10 @@ class ScanMachine {
     bool Exists(char drive, std::string_view dosPath);
     std::string ReadFile(char drive, std::string_view dosPath);
     void WritePatterns(std::string_view toml);
+    // A disk image as drive `drive` (partition 0: a diskette; N: primary partition N).
+    void AttachImage(char drive, const std::vector<uint8_t>& image, int partition);
+    // A host folder as a network drive.
+    void AttachRemoteFolder(char drive);
 
     // Runs ZRVOSCAN with the command tail; `before` runs on the machine first
     // (memory set-up), `after` once the program has returned.

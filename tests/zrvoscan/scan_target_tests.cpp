@@ -119,7 +119,7 @@ TEST(ScanTarget, ReportModeDeletesReadOnlyHiddenSystemFilesWithoutAsking) {
     const RunResult result = machine.Run("C:\\ /NM /NB /D /R");
     EXPECT_EQ(result.status, 253);
     EXPECT_FALSE(machine.Exists('C', "RO.COM"));
-    EXPECT_EQ(machine.ReadFile('A', "ZORIDUZ.RPT"),
+    EXPECT_EQ(machine.ReadFile('P', "ZORIDUZ.RPT"),
               CrLf("\nDATE : 3/7/1992 , TIME : 09:05:03.\n\n" + kTitle +
                    "\n\nVerifying for known viruses.\n" + Found("C:\\RO.COM") +
                    "\n        Delete this file(y/n) ? Yes\n\n"
@@ -138,7 +138,7 @@ TEST(ScanTarget, ReportModeSpinnerMovesForEveryEntry) {
     // (3); then SUB itself (1). Nine moves.
     EXPECT_EQ(result.out,
               "\n\rScanning Files....! Please wait=>( )<><><><><" + std::string(38, ' '));
-    EXPECT_EQ(machine.ReadFile('A', "ZORIDUZ.RPT"),
+    EXPECT_EQ(machine.ReadFile('P', "ZORIDUZ.RPT"),
               CrLf("\nDATE : 3/7/1992 , TIME : 09:05:03.\n\n" + kTitle +
                    "\n\nVerifying for known viruses.\n"
                    "\n\n2 files have been checked.\n No viruses found.\n"));

@@ -115,9 +115,9 @@ PatternCheck CheckPatternFile(std::span<const uint8_t> bytes, std::string_view f
             check.damaged = true;
             break;
         }
-        out +=
-            Format(" (%s), %u records of %u bytes, version %u, CRC 0x%08X",
-                   std::string(kind->name).c_str(), count, kind->recordSize, sectionVersion, crc);
+        out += Format(" (%s), %u record%s of %u bytes, version %u, CRC 0x%08X",
+                      std::string(kind->name).c_str(), count, count == 1 ? "" : "s",
+                      kind->recordSize, sectionVersion, crc);
         std::vector<std::string> faults;
         if (mark != kMark)
             faults.push_back(Format("mark 0x%04X is not 0x1ABD", mark));

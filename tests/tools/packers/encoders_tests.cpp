@@ -139,13 +139,23 @@ Bytes Random(size_t size, unsigned seed) {
     return b;
 }
 
-struct ExeSpec {
+// Noise with two-byte repeats from distance back: the encoders' length-2 codes.
+Bytes Pairs(size_t size, size_t distance, unsigned seed) {
+    Bytes b = Random(size, seed);
+    for (size_t i = distance; i + 1 < size; i += 7) {
+        b[i] = b[i - distance];
+        b[i + 1] = b[i + 1 - distance];
+    }
+    return b;
+}
+
+struct ExeInput {
     Bytes loadModule;
     uint16_t cs = 0, ip = 0;
     std::vector<std::pair<uint16_t, uint16_t>> relocations;
 };
 
-Bytes MakeExe(const ExeSpec& spec) {
+Bytes MakeExe(const ExeInput& spec) {
     size_t headerSize = (0x1C + 4 * spec.relocations.size() + 15) / 16 * 16;
     Bytes file(headerSize, 0);
     size_t total = headerSize + spec.loadModule.size();
@@ -186,7 +196,7 @@ std::vector<Case> Cases() {
     auto com = [&](std::string name, Packer p, Bytes program, bool fits = true) {
         cases.push_back({name, p, program, program, 0, fits});
     };
-    auto exe = [&](std::string name, Packer p, ExeSpec spec, uint32_t entry, bool fits = true) {
+    auto exe = [&](std::string name, Packer p, ExeInput spec, uint32_t entry, bool fits = true) {
         cases.push_back({name, p, MakeExe(spec), spec.loadModule, entry, fits});
     };
     for (Packer p : {Packer::kPklite, Packer::kZ1, Packer::kZ2}) {
@@ -199,6 +209,8 @@ std::vector<Case> Cases() {
         com("code-like 3000", p, CodeLike(3000, 1));
         com("random 5000", p, Random(5000, 2));
         com("largest COM program", p, CodeLike(0xFF00, 3));
+        com("two-byte repeats near", p, Pairs(6000, 200, 31));
+        com("two-byte repeats far", p, Pairs(6000, 1500, 32));
     }
     com("PKLITE image limit", Packer::kPklite, CodeLike(kPkliteImageLimit, 4));
     com("PKLITE above its image limit", Packer::kPklite, CodeLike(kPkliteImageLimit + 1, 4), false);
@@ -210,22 +222,24 @@ std::vector<Case> Cases() {
     com("Z2 random near the limit", Packer::kZ2, Random(0xFFF0, 5));
     com("Z2 above its image limit", Packer::kZ2, CodeLike(kZ2ImageLimit + 1, 7), false);
 
-    ExeSpec small{
+    ExeInput small{
         CodeLike(2000, 8), 0x0010, 0x0004, {{0x0001, 0x0000}, {0x0105, 0x0010}, {0x0203, 0x0000}}};
-    ExeSpec manyRelocations{CodeLike(6000, 9), 0x0000, 0x0100, {}};
+    ExeInput manyRelocations{CodeLike(6000, 9), 0x0000, 0x0100, {}};
     for (uint16_t i = 0; i < 600; ++i)
         manyRelocations.relocations.emplace_back(static_cast<uint16_t>(i * 9),
                                                  static_cast<uint16_t>(i % 3));
-    ExeSpec pkliteLimit{CodeLike(kPkliteImageLimit, 10), 0x0FFF, 0x000F, {}};
-    ExeSpec entryWraps{CodeLike(0x9000, 11), 0x1000, 0x0123, {}};
-    ExeSpec large{CodeLike(200000, 12), 0x2F00, 0x0042, {{0x0002, 0x1000}}};
-    ExeSpec entryPastModule{CodeLike(100, 13), 0x0040, 0x0000, {}};
+    ExeInput pkliteLimit{CodeLike(kPkliteImageLimit, 10), 0x0FFF, 0x000F, {}};
+    ExeInput entryWraps{CodeLike(0x9000, 11), 0x1000, 0x0123, {}};
+    ExeInput large{CodeLike(200000, 12), 0x2F00, 0x0042, {{0x0002, 0x1000}}};
+    ExeInput entryPastModule{CodeLike(100, 13), 0x0040, 0x0000, {}};
     exe("PKLITE EXE small with relocations", Packer::kPklite, small, 0x104);
     exe("PKLITE EXE 600 relocations", Packer::kPklite, manyRelocations, 0x100);
     exe("PKLITE EXE image limit", Packer::kPklite, pkliteLimit, 0xFFFF);
     exe("PKLITE EXE entry kept in 16 bits", Packer::kPklite, entryWraps, 0x0123);
     exe("PKLITE EXE load module over its limit", Packer::kPklite, large, 0, false);
     exe("LZEXE small", Packer::kLzexe, small, 0x104);
+    exe("LZEXE two-byte repeats", Packer::kLzexe, {Pairs(6000, 200, 33), 0, 0, {}}, 0);
+    exe("PKLITE EXE two-byte repeats", Packer::kPklite, {Pairs(6000, 200, 34), 0, 0, {}}, 0);
     exe("LZEXE image limit of the other kinds", Packer::kLzexe, pkliteLimit, 0xFFFF);
     exe("LZEXE random module", Packer::kLzexe, {Random(40000, 14), 0, 0, {}}, 0);
     exe("LZEXE image over 64 KB", Packer::kLzexe, large, 0x2F042);
@@ -254,7 +268,7 @@ TEST(Encoders, RoundTripGivesBackTheImageAndEntry) {
 
 TEST(Encoders, EachFileIsRecognisedOnlyAsItsOwnKind) {
     Bytes program = CodeLike(1500, 20);
-    ExeSpec spec{program, 0, 0, {}};
+    ExeInput spec{program, 0, 0, {}};
     const std::pair<Packer, Bytes> packed[] = {{Packer::kPklite, PackPkliteCom(program)},
                                                {Packer::kPklite, PackPkliteExe(MakeExe(spec))},
                                                {Packer::kLzexe, PackLzexe(MakeExe(spec))},
