@@ -111,7 +111,8 @@ TEST(FolderDrive, HostilePathsAndLinksNeverLeaveTheFolder) {
         EXPECT_TRUE(Failed(dos::FindFirst(std::string(path) + "\\*.*", 0x16, record))) << path;
         if (dos::Create(path, 0, h) == DosError::None) {
             uint16_t count = 0;
-            dos::Write(h, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("X"), 1), count);
+            dos::Write(h, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("X"), 1),
+                       count);
             dos::Close(h);
         }
         dos::Delete(path);

@@ -18,7 +18,12 @@ TEST(Program, ReturnCodeAndExitBecomeTheStatus) {
     EXPECT_EQ(m.Run([](std::string_view) -> int { Exit(254); }), 254);
     EXPECT_EQ(m.Run([](std::string_view) { return 0x1FF; }), 0xFF);
     std::string tail;
-    m.Run([&](std::string_view t) { tail = t; return 0; }, " C: /S");
+    m.Run(
+        [&](std::string_view t) {
+            tail = t;
+            return 0;
+        },
+        " C: /S");
     EXPECT_EQ(tail, " C: /S");
 }
 
