@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 CMAKE_TEST_FLAGS ?=
 
-.PHONY: all deps build test demo install clean
+.PHONY: all deps build test demo install clean bench fuzz
 
 all: build
 
@@ -23,6 +23,14 @@ test: deps
 
 demo: build
 	@./demo/run.sh $(BUILD)
+
+bench: deps
+	@./bench/run.sh
+
+# make fuzz SECONDS=N runs every fuzz target for N seconds.
+SECONDS ?= 60
+fuzz: deps
+	@./tests/fuzz/run.sh $(SECONDS)
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
