@@ -16,7 +16,7 @@ TEST(SensorState, StateFileRoundTrips) {
     std::filesystem::path file = std::filesystem::temp_directory_path() /
                                  ("sensor_tests_" + std::to_string(::getpid()) + ".state");
     EXPECT_EQ(ReadStateFile(file), std::nullopt);
-    MachineRecord record{true, 0xFBFF, true, 3};
+    MachineRecord record{true, 0xFBFF, true, 3, false, 0x0004};
     WriteStateFile(file, record);
     std::ifstream in(file);
     std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -28,13 +28,20 @@ TEST(SensorState, StateFileRoundTrips) {
               "\n"
               "[machine]\n"
               "restart_pending = true\n"
-              "boots = 3\n");
+              "boots = 3\n"
+              "\n"
+              "# What the machine file said when this state began.\n"
+              "[machine_file]\n"
+              "sensor_loaded = false\n"
+              "sensor_word = 0x0004\n");
     auto back = ReadStateFile(file);
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->sensorResident);
     EXPECT_EQ(back->sensorWord, 0xFBFF);
     EXPECT_TRUE(back->restartPending);
     EXPECT_EQ(back->boots, 3u);
+    EXPECT_FALSE(back->configLoaded);
+    EXPECT_EQ(back->configWord, 0x0004);
 
     std::ofstream(file) << "[sensor]\nword = 0x10000\n";
     try {
