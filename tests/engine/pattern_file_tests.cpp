@@ -3,8 +3,11 @@
 #include "engine/pattern_file.h"
 
 #include <gtest/gtest.h>
+#include <toml++/toml.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -409,6 +412,48 @@ TEST_F(PatternFileTest, FreePatternTablesEmptiesEverySlot) {
     engine::FreePatternTables();
     ExpectNothingInstalled();
     EXPECT_EQ(Tables().installedTotal, 10u);
+}
+
+// The shipped set loads whole with both programs' masks: every table holds as
+// many records as its source section gives.
+TEST_F(PatternFileTest, ShippedSetLoadsWithTheRecordCountsOfItsSource) {
+    const std::filesystem::path source =
+        std::filesystem::path(ZORVO_SOURCE_DIR) / "patterns" / "zorvo.toml";
+    if (!std::filesystem::exists(source))
+        GTEST_SKIP() << "no shipped pattern set in this tree";
+    std::ifstream in(source, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const toml::table document = toml::parse(text, source.string());
+    const char* types[] = {"file_signatures", "boot_signatures", "virus_names", "builtin_detection",
+                           "four_text",       "com_repair",      "exe_repair"};
+    uint16_t inSource[engine::kTableSlots] = {};
+    for (const toml::node& section : *document["section"].as_array()) {
+        const toml::table& table = *section.as_table();
+        for (size_t slot = 0; slot < engine::kTableSlots; ++slot) {
+            if (table["type"].value_or(std::string()) == types[slot]) {
+                const toml::array* records = table["record"].as_array();
+                inSource[slot] += records ? static_cast<uint16_t>(records->size()) : 0;
+            }
+        }
+    }
+    const zrvoptn::CompiledPatternFile compiled = zrvoptn::CompilePattern(text, source.string());
+    Write(zrvoptn::PatternFileName(compiled.version), compiled.bytes);
+    for (uint8_t sections : {engine::kMenuProgramSections, engine::kCommandLineSections}) {
+        SCOPED_TRACE(int{sections});
+        engine::MutableTables() = {};
+        ASSERT_EQ(Load(sections), 0);
+        uint32_t total = 0;
+        for (size_t slot = 0; slot < engine::kTableSlots; ++slot) {
+            const bool asked = sections & engine::kSectionTypes[slot].selectionBit;
+            EXPECT_EQ(Tables().slots[slot].count, asked ? inSource[slot] : 0) << types[slot];
+            if (asked && slot != engine::kBuiltinDetection)
+                total += inSource[slot];
+        }
+        EXPECT_EQ(Tables().installedTotal, total);
+        EXPECT_GT(Tables().slots[engine::kFileSignatures].count, 0);
+        EXPECT_GT(Tables().slots[engine::kBootSignatures].count, 0);
+        engine::FreePatternTables();
+    }
 }
 
 }  // namespace
