@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/pattern_tables.h"
+#include "platform/dos.h"
 #include "platform/heap.h"
 #include "tests/support/test_machine.h"
 #include "tools/zrvoptn/pattern_source.h"
@@ -143,6 +144,12 @@ TEST_F(PatternFileTest, ChoosesTheGreatestThreeDigitExtension) {
     Write("HVX$PTN.ABC", Compile(RepairOnly(3, 0)));
     Write("HVX$PTN.12", Compile(RepairOnly(4, 12)));
     std::filesystem::create_directory(machine.folder('C') / "HVX$PTN.999");
+    Write("HVX$PTN.998", Compile(RepairOnly(5, 998)));
+    Write("HVX$PTN.997", Compile(RepairOnly(6, 997)));
+    ASSERT_EQ(platform::dos::SetAttributes("C:\\HVX$PTN.998", platform::kSystem),
+              platform::DosError::None);
+    ASSERT_EQ(platform::dos::SetAttributes("C:\\HVX$PTN.997", platform::kHidden),
+              platform::DosError::None);
 
     std::string pattern = "C:\\hvx$ptn.*";
     EXPECT_EQ(Read(engine::kVersionOnly, pattern, 0), 102);

@@ -85,6 +85,21 @@ TEST(CheckPatternFile, HeaderFaultsAndTheirLoaderCodes) {
               "result: DAMAGED\n");
 }
 
+TEST(CheckPatternFile, StopsAtAnUnknownTag) {
+    std::vector<uint8_t> bytes = zrvoptn::CompilePatternSource(kSource, "t.toml");
+    bytes[54] = 0x1B;  // the COM section's tag becomes 0xAD1B
+    zrvoptn::PatternCheck check = zrvoptn::CheckPatternFile(bytes, "HVX$PTN.101");
+    EXPECT_EQ(check.report,
+              "HVX$PTN.101: 86 bytes, pattern version 101 from the file name\n"
+              "section 1 at byte 0: tag 0xA91A (boot_signatures), 1 record of 42 bytes, version "
+              "101, CRC 0xC7AB0E5F: good\n"
+              "section 2 at byte 54: tag 0xAD1B, 2 records, version 101, CRC 0xE900CCF0: DAMAGED, "
+              "unknown tag, the sections after it cannot be told apart\n"
+              "ReadPatternFile with sections 0x6F (ZRVO) returns -1\n"
+              "ReadPatternFile with sections 0x0F (ZRVOSCAN) returns -1\n"
+              "result: DAMAGED\n");
+}
+
 // The command itself, on files in a folder of its own.
 class ZrvoptnCommand : public testing::Test {
   protected:
