@@ -11,6 +11,7 @@
 #include "disk_images.h"
 #include "platform/memory.h"
 #include "scan_machine.h"
+#include "tools/packers/encoders.h"
 #include "tools/zrvospec/specimens.h"
 
 namespace zrvoscan_test {
@@ -61,6 +62,41 @@ TEST(ShippedSet, EveryFileSpecimenIsFoundUnderItsName) {
               CrLf(kRecordHeader + finds + "\n\n" + std::to_string(checked) +
                    " files have been checked.\n Found " + std::to_string(infected) +
                    " files containing viruses."));
+}
+
+TEST(ShippedSet, PackedSpecimensAreFoundWithTheirPackerLine) {
+    namespace pack = tools::packers;
+    struct Case {
+        const char* file;
+        const char* specimen;
+        pack::Packer packer;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"A.COM", "Spec.ComJump", pack::Packer::kPklite,
+         "==>It is a PKLITEed file and infected internally!"},
+        {"B.EXE", "Spec.ExeAppend", pack::Packer::kLzexe,
+         "==>It is a LZEXEed file and infected internally!"},
+        {"C.COM", "Spec.ComJump", pack::Packer::kZ1,
+         "==>It is a Z1-type file and infected internally!"},
+        {"D.COM", "Spec.ComJump", pack::Packer::kZ2,
+         "==>It is a Z2-type file and infected internally!"},
+    };
+    ScanMachine machine;
+    machine.WritePatterns(ShippedPatterns());
+    std::string finds;
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> packed = pack::Pack(c.packer, spec::MakeSpecimen(c.specimen));
+        ASSERT_FALSE(packed.empty()) << c.file;
+        machine.WriteFile('C', std::string("PACKED\\") + c.file, packed);
+        finds += "\nFound Virus '" + Padded(c.specimen) + "' in C:\\PACKED\\" + c.file + "\n\r" +
+                 c.line + "\n\n\r";
+    }
+    const RunResult result = machine.Run("C:\\PACKED /NM /NB");
+    EXPECT_EQ(result.status, 253);
+    EXPECT_EQ(result.out,
+              "\n\r" + kTitle + "\n\r\n\rVerifying for known viruses.\n\r" + finds + "\n\r" +
+                  kTitle + "\n\r4 files have been checked.\n\r Found 4 files containing viruses.");
 }
 
 // Programs in the shape of ordinary small tools: a few common opening
