@@ -78,9 +78,11 @@ struct KeyIndexEntry {
 
 struct PatternTables {
     std::array<PatternTable, kTableSlots> slots;
-    // Key index of the file signature table, ascending key byte; at most 255 groups.
+    // Key index of the file signature table, ascending key byte. The format allows
+    // 255 groups; the count is wider so that a table using all 256 key bytes does
+    // not wrap to an empty index.
     platform::heap::Block keyIndexBlock;
-    uint8_t keyIndexCount = 0;
+    uint16_t keyIndexCount = 0;
     // Memory lists: record indices with any memory bit set, in descending record order.
     platform::heap::Block bootMemoryListBlock;  // count word then indices
     platform::heap::Block fileMemoryListBlock;

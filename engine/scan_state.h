@@ -22,7 +22,9 @@ struct ScanState {
     int16_t validCount = 0;         // bytes held from the current byte on
     // The bytes the current byte points into: the scan buffer, or the image of a packed file.
     std::span<uint8_t> held;
-    size_t current = 0;  // index of the current byte in `held`
+    // Index of the current byte in `held`. Hops in an image may carry it before the
+    // image's start, where it wraps around: read as signed it is then negative.
+    size_t current = 0;
     std::array<uint8_t, kScanBufferSize> buffer{};
     bool inImage = false;
     uint32_t imageEntryOffset = 0;

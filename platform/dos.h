@@ -2,7 +2,7 @@
 // Every call has DOS's visible behaviour on every drive backend: DOS paths
 // ('\' or '/'), current drive and directories, DOS error codes as results.
 // A pending Ctrl-C/Ctrl-Break reaches the program at any of these calls while
-// break checking is on (see break.h).
+// break checking is on (see program.h).
 #pragma once
 
 #include <cstdint>
@@ -123,6 +123,9 @@ DosDate GetDate();
 DosTime GetTime();
 bool GetBreakChecking();
 void SetBreakChecking(bool on);
+// Function 59h: the error behind the last failed call; after a critical error that the
+// handler failed (FailOnInt24) this is the drive's fault (NotReady, WriteProtect, ...).
+DosError GetExtendedError();
 
 // --- character I/O (02h, 06h-09h, 0Bh) ---
 // Display string (09h): written to standard output as it stands (no '$' needed).

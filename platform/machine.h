@@ -63,8 +63,9 @@ struct MachineConfig {
     std::map<uint8_t, uint8_t> cmos;
     bool sensorLoaded = false;
     uint16_t sensorWord = 0;
-    std::string keyScript;  // ZORVO_KEYS first, then the machine file's
-    bool waiting = true;    // delays and idle calls really wait
+    std::string keyScript;                    // ZORVO_KEYS first, then the machine file's
+    bool waiting = true;                      // delays and idle calls really wait
+    std::string programName = "PROGRAM.EXE";  // the running program's DOS file name
 };
 
 // Reads a machine file (TOML); throws MachineError "FILE:LINE: key: fault".
@@ -90,18 +91,23 @@ class Machine {
     // A MachineError inside propagates to the caller.
     int Run(const ProgramMain& main, std::string_view commandTail);
 
-    // What the program wrote, for tests (also written through when on a host terminal).
+    // What the program wrote while output is captured (tests).
     const std::string& StdoutBytes() const;
     const std::string& ConsoleBytes() const;
     void ClearOutput();
     // Test machines capture instead of writing to the process's stdout and terminal.
+    // Captured stdout holds the exact bytes, as when redirected to a file.
     void CaptureOutput(bool capture);
+    // Captured stdout as a terminal would receive it: code page 437 as UTF-8 and
+    // the cursor moves as control sequences.
+    void ShowStdoutAsTerminal(bool terminal);
     // Keys to type (key script syntax), appended after what is still queued.
     void TypeKeys(std::string_view script);
 
   private:
     MachineConfig config_;
     std::unique_ptr<MachineState> state_;
+    Machine* previous_ = nullptr;  // the machine that was current before this one
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -38,6 +39,10 @@ using CriticalHandler = std::function<CriticalAction(const CriticalError&)>;
 // An empty handler restores DOS's own prompt ("Not ready reading drive A",
 // "Abort, Retry, Fail?"), which reads its answer from the keyboard.
 void SetCriticalErrorHandler(CriticalHandler handler);
+
+// The running program's own path as DOS gives it (e.g. "A:\\ZRVOSCAN.EXE"): the
+// machine's program_dir (default: the start folder) and the program's file name.
+std::string ProgramPath();
 
 // A DOS program's entry: the command tail as DOS passes it (without the program name).
 using ProgramMain = std::function<int(std::string_view commandTail)>;

@@ -1,0 +1,85 @@
+// The physical limit of an entry-point scan of a host folder: walk the tree with
+// plain system calls and, for every file, open it, read its first 1024 bytes,
+// read 1024 bytes at its entry point and close it. Nothing else.
+//
+//   bench_host_floor FOLDER
+//
+// Prints the number of files and the bytes read.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdint>
+#include <cstdio>
+
+#include "bench/entry_point.h"
+
+namespace {
+
+struct Totals {
+    unsigned long files = 0;
+    unsigned long long bytes = 0;
+};
+
+void ScanFileAt(int dir, const char* name, Totals& totals) {
+    int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    uint8_t buffer[1024];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+        totals.bytes += static_cast<unsigned long long>(n);
+        uint32_t entry = bench::EntryOffset({buffer, static_cast<size_t>(n)});
+        ssize_t m = pread(fd, buffer, sizeof buffer, entry);
+        if (m > 0)
+            totals.bytes += static_cast<unsigned long long>(m);
+    }
+    close(fd);
+    ++totals.files;
+}
+
+void Walk(int dir, Totals& totals) {
+    DIR* d = fdopendir(dir);
+    if (!d) {
+        close(dir);
+        return;
+    }
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.' &&
+            (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
+            continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            int sub = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                Walk(sub, totals);
+        } else if (type == DT_REG) {
+            ScanFileAt(dirfd(d), e->d_name, totals);
+        }
+    }
+    closedir(d);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_host_floor FOLDER\n");
+        return 2;
+    }
+    int root = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    Totals totals;
+    Walk(root, totals);
+    std::printf("%lu files, %llu bytes read\n", totals.files, totals.bytes);
+    return 0;
+}

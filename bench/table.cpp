@@ -1,0 +1,182 @@
+// Turns the measured runs into the benchmark table (Markdown), the data of the
+// bar chart (for gnuplot) and the verdicts on the speed and memory goals.
+//
+//   bench_table --results RESULTS.tsv --markdown OUT.md --plot OUT.dat
+//               [--machine TEXT] [--check NAME=PASS|FAIL]...
+//               --row LABEL:FILES:TOOL:TARGET...
+//
+// A row's LABEL names a line of RESULTS.tsv (written by bench_measure); FILES is
+// the number of files the run walked.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Measured {
+    double median = 0, fastest = 0, slowest = 0;
+    long peakKb = 0;
+    double bytesRead = 0;
+    int runs = 0;
+};
+
+struct Row {
+    std::string label, tool, target;
+    double files = 0;
+};
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    std::stringstream in(s);
+    std::string part;
+    while (std::getline(in, part, sep))
+        parts.push_back(part);
+    return parts;
+}
+
+std::string Format(const char* format, double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string resultsPath, markdownPath, plotPath, machine;
+    std::vector<Row> rows;
+    std::vector<std::pair<std::string, std::string>> checks;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string_view a = argv[i];
+        std::string v = argv[i + 1];
+        if (a == "--results")
+            resultsPath = v;
+        else if (a == "--markdown")
+            markdownPath = v;
+        else if (a == "--plot")
+            plotPath = v;
+        else if (a == "--machine")
+            machine = v;
+        else if (a == "--check") {
+            auto eq = v.find('=');
+            checks.emplace_back(v.substr(0, eq), eq == std::string::npos ? "" : v.substr(eq + 1));
+        } else if (a == "--row") {
+            auto p = Split(v, ':');
+            if (p.size() != 4) {
+                std::fprintf(stderr, "bench_table: bad row %s\n", v.c_str());
+                return 2;
+            }
+            rows.push_back({p[0], p[2], p[3], std::atof(p[1].c_str())});
+        }
+    }
+    std::map<std::string, Measured> measured;
+    std::ifstream in(resultsPath);
+    for (std::string line; std::getline(in, line);) {
+        auto f = Split(line, '\t');
+        if (f.size() < 7)
+            continue;
+        Measured m;
+        m.runs = std::atoi(f[1].c_str());
+        m.median = std::atof(f[2].c_str());
+        m.fastest = std::atof(f[3].c_str());
+        m.slowest = std::atof(f[4].c_str());
+        m.peakKb = std::atol(f[5].c_str());
+        m.bytesRead = std::atof(f[6].c_str());
+        measured[f[0]] = m;
+    }
+    auto perFile = [&](const std::string& label, double files) -> double {
+        auto it = measured.find(label);
+        return it == measured.end() || files <= 0 ? NAN : it->second.median / files;
+    };
+    double filesOf = 0;
+    std::map<std::string, double> files;
+    for (const auto& r : rows)
+        files[r.label] = r.files;
+    auto cost = [&](const std::string& label) { return perFile(label, files[label]); };
+
+    std::ostringstream md;
+    if (!machine.empty())
+        md << "Machine: " << machine << "\n\n";
+    md << "| Tool | Drive | Files | Median time (s) | Files/s | MB read/s | Peak memory (MiB) | "
+          "× host-call floor | × zrvoscan |\n";
+    md << "|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
+    std::ofstream plot(plotPath);
+    double hostFloor = cost("host-floor/folder");
+    for (const auto& r : rows) {
+        auto it = measured.find(r.label);
+        if (it == measured.end())
+            continue;
+        const Measured& m = it->second;
+        double pf = m.median / r.files;
+        // Peers run on the folder; zrvoscan's own rows compare with themselves.
+        std::string ours =
+            r.target.find("image") != std::string::npos ? "zrvoscan/image" : "zrvoscan/folder";
+        double z = cost(ours);
+        md << "| " << r.tool << " | " << r.target << " | " << static_cast<long>(r.files) << " | "
+           << Format("%.3f", m.median) << " | " << Format("%.0f", r.files / m.median) << " | "
+           << Format("%.1f", m.bytesRead / m.median / 1e6) << " | "
+           << Format("%.1f", m.peakKb / 1024.0) << " | " << Format("%.2f", pf / hostFloor) << " | "
+           << (std::isnan(z) ? std::string("–") : Format("%.2f", pf / z)) << " |\n";
+        if (plot)
+            plot << '"' << r.tool << "\\n"
+                 << r.target << "\" " << Format("%.1f", r.files / m.median) << "\n";
+        filesOf = std::max(filesOf, r.files);
+    }
+
+    // The goals: each a ratio of per-file costs against its limit.
+    struct Goal {
+        std::string text;
+        double value;
+        double limit;
+        bool atMost;  // value <= limit passes (else value >= limit)
+    };
+    double start = measured.count("zrvoscan/empty") ? measured["zrvoscan/empty"].median : 0;
+    double smallNet =
+        (measured.count("zrvoscan/small") ? measured["zrvoscan/small"].median : NAN) - start;
+    double largeNet =
+        (measured.count("zrvoscan/large") ? measured["zrvoscan/large"].median : NAN) - start;
+    double peak = 0;
+    for (const char* l : {"zrvoscan/folder", "zrvoscan/image"})
+        if (measured.count(l))
+            peak = std::max(peak, measured[l].peakKb / 1024.0);
+    std::vector<Goal> goals = {
+        {"zrvoscan per file on the folder, × host-call floor", cost("zrvoscan/folder") / hostFloor,
+         1.5, true},
+        {"zrvoscan per file on the image, × platform floor on the image",
+         cost("zrvoscan/image") / cost("platform-floor/image"), 1.5, true},
+        {"platform floor per file on the folder, × host-call floor",
+         cost("platform-floor/folder") / hostFloor, 1.3, true},
+        {"clamscan per file, × zrvoscan (folder)",
+         cost("clamscan/folder") / cost("zrvoscan/folder"), 5.0, false},
+        {"yara per file, × zrvoscan (folder)", cost("yara/folder") / cost("zrvoscan/folder"), 5.0,
+         false},
+        {"zrvoscan peak memory (MiB)", peak > 0 ? peak : NAN, 16.0, true},
+        {"zrvoscan per file, 480 KB files × 2 KB files (start-up taken off)", largeNet / smallNet,
+         1.2, true},
+    };
+    md << "\n| Goal | Measured | Limit | Met |\n|---|---:|---:|---|\n";
+    bool allMet = true;
+    for (const auto& g : goals) {
+        bool known = !std::isnan(g.value) && !std::isinf(g.value);
+        bool met = known && (g.atMost ? g.value <= g.limit : g.value >= g.limit);
+        allMet = allMet && met;
+        md << "| " << g.text << " | " << (known ? Format("%.2f", g.value) : "not measured") << " | "
+           << (g.atMost ? "≤ " : "≥ ") << Format("%.1f", g.limit) << " | "
+           << (known ? (met ? "yes" : "**no**") : "–") << " |\n";
+    }
+    for (const auto& [name, verdict] : checks) {
+        allMet = allMet && verdict == "PASS";
+        md << "| " << name << " | " << verdict << " | | " << (verdict == "PASS" ? "yes" : "**no**")
+           << " |\n";
+    }
+    std::ofstream out(markdownPath);
+    out << md.str();
+    std::fputs(md.str().c_str(), stdout);
+    return allMet ? 0 : 1;
+}

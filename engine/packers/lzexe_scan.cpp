@@ -1,0 +1,65 @@
+// LZEXE files: the check on the entry bytes, and the scan that takes the
+// sizes and the program's entry from the 12-byte block 18 bytes before the
+// entry, unpacks the data that ends there, and traces the image.
+#include <algorithm>
+#include <array>
+
+#include "engine/packers/decoders.h"
+#include "engine/packers/packed_file.h"
+#include "engine/packers/packers.h"
+
+namespace engine {
+namespace {
+
+constexpr std::array<uint8_t, 10> kEntryCode = {0x31, 0xED, 0xFD, 0xAC, 0x01,
+                                                0xC5, 0xAA, 0xE2, 0xFA, 0x8B};
+constexpr size_t kEntryCodeOffset = 22;
+constexpr uint32_t kBlockBack = 18;  // the block starts this far before the entry
+constexpr size_t kBlockSize = 12;
+
+uint16_t Word(const std::array<uint8_t, kBlockSize>& block, size_t offset) {
+    return static_cast<uint16_t>(block[offset] | block[offset + 1] << 8);
+}
+
+}  // namespace
+
+bool LzexeCheck(const ScanState& state) {
+    // The bytes must be the file's own, not left in the buffer by the first read.
+    return state.validCount >= static_cast<int>(kEntryCodeOffset + kEntryCode.size()) &&
+           state.buffer[0] == 0x06 &&
+           std::equal(kEntryCode.begin(), kEntryCode.end(),
+                      state.buffer.begin() + kEntryCodeOffset);
+}
+
+int LzexeScan(ScanState& state) {
+    const uint32_t entry = state.position;
+    // A block or data that would begin before the file's first byte cannot
+    // belong to a packed program: such files count as clean.
+    if (entry < kBlockBack)
+        return 0;
+    const uint32_t blockOffset = entry - kBlockBack;
+    std::array<uint8_t, kBlockSize> block{};
+    if (packers::SeekExactly(state, blockOffset))
+        packers::ReadFromFile(state, block);
+    const uint16_t ip = Word(block, 0), cs = Word(block, 2);
+    const size_t dataSize = size_t{Word(block, 8)} * 16;
+    const size_t imageSize = dataSize + size_t{Word(block, 10)} * 16;
+    const uint32_t entryOffset = uint32_t{cs} * 16 + ip;
+    if (imageSize < entryOffset || dataSize > blockOffset)
+        return 0;
+    state.position = blockOffset - static_cast<uint32_t>(dataSize);
+
+    platform::heap::Block data = platform::heap::Allocate(dataSize);
+    if (!data)
+        return -1;
+    platform::heap::Block image = platform::heap::Allocate(imageSize);
+    if (!image)
+        return -1;
+    if (packers::SeekExactly(state, state.position))
+        packers::ReadFromFile(state, data.span());
+    packers::DecodeLzexe(data.span(), image.span());
+    data = {};
+    return packers::ScanImage(state, image.span(), entryOffset);
+}
+
+}  // namespace engine

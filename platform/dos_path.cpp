@@ -1,0 +1,180 @@
+// Turning the paths programs pass into drive paths, with DOS's rules for
+// separators, case, truncation and device names.
+#include "platform/dos_path.h"
+
+#include <array>
+#include <vector>
+
+#include "platform/machine_state.h"
+
+namespace platform {
+namespace {
+
+bool IsLegal(unsigned char c) {
+    if (c < 0x21 || c == 0x7F)
+        return false;
+    static constexpr std::string_view kIllegal = "\"+,/:;<=>[\\]|.*?";
+    return kIllegal.find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+DosPath::Device DeviceFor(std::string_view leaf) {
+    std::string_view base = leaf.substr(0, leaf.find('.'));
+    if (base == "CON")
+        return DosPath::Device::Con;
+    if (base == "NUL")
+        return DosPath::Device::Nul;
+    static constexpr std::array<std::string_view, 10> kOthers = {
+        "AUX", "PRN", "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3", "COM4", "CLOCK$"};
+    for (std::string_view other : kOthers)
+        if (base == other)
+            return DosPath::Device::Other;
+    return DosPath::Device::None;
+}
+
+// Splits name into base and extension with the DOS limits.
+void Pad(std::string_view part, size_t width, std::string& out) {
+    for (size_t i = 0; i < width; ++i) {
+        if (i < part.size() && part[i] == '*') {
+            out.append(width - i, '?');
+            return;
+        }
+        out += i < part.size() ? part[i] : ' ';
+    }
+}
+
+}  // namespace
+
+bool NormalizeComponent(std::string_view in, std::string& out, bool wildcards) {
+    out.clear();
+    size_t dot = in.find('.');
+    std::string_view base = in.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : in.substr(dot + 1);
+    if (base.empty() || ext.find('.') != std::string_view::npos)
+        return false;
+    auto take = [&](std::string_view part, size_t limit) {
+        size_t kept = 0;
+        for (char raw : part) {
+            unsigned char c = static_cast<unsigned char>(raw);
+            bool wild = wildcards && (c == '?' || c == '*');
+            if (!wild && !IsLegal(c))
+                return false;
+            if (kept == limit)
+                continue;  // DOS cuts long names silently
+            out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+            ++kept;
+        }
+        return true;
+    };
+    if (!take(base, 8))
+        return false;
+    if (!ext.empty()) {
+        out += '.';
+        if (!take(ext, 3))
+            return false;
+    }
+    return true;
+}
+
+DosError ResolvePath(const MachineState& state, std::string_view input, DosPath& out,
+                     bool wildcards) {
+    out = DosPath{};
+    uint8_t drive = state.currentDrive;
+    if (input.size() >= 2 && input[1] == ':') {
+        char letter = input[0];
+        if (letter >= 'a' && letter <= 'z')
+            letter = static_cast<char>(letter - 'a' + 'A');
+        if (letter < 'A' || letter > 'Z')
+            return DosError::InvalidDrive;
+        drive = static_cast<uint8_t>(letter - 'A');
+        input.remove_prefix(2);
+    }
+    if (!state.drives[drive])
+        return DosError::InvalidDrive;
+    out.drive = drive;
+
+    std::vector<std::string> parts;
+    bool absolute = !input.empty() && (input[0] == '\\' || input[0] == '/');
+    if (!absolute) {
+        std::string_view current = state.currentDir[drive];
+        size_t start = 0;
+        while (start < current.size()) {
+            size_t end = current.find('\\', start);
+            if (end == std::string_view::npos)
+                end = current.size();
+            parts.emplace_back(current.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    std::vector<std::string_view> given;
+    size_t start = absolute ? 1 : 0;
+    while (start <= input.size()) {
+        size_t end = input.find_first_of("\\/", start);
+        if (end == std::string_view::npos)
+            end = input.size();
+        given.push_back(input.substr(start, end - start));
+        start = end + 1;
+    }
+    if (given.size() > 1 && given.back().empty())
+        given.pop_back();  // "DIR\" names the directory
+    if (given.size() == 1 && given[0].empty())
+        given.clear();
+    for (size_t i = 0; i < given.size(); ++i) {
+        std::string_view part = given[i];
+        bool last = i + 1 == given.size();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            if (parts.empty())
+                return DosError::PathNotFound;
+            parts.pop_back();
+            continue;
+        }
+        std::string name;
+        if (!NormalizeComponent(part, name, wildcards && last))
+            return DosError::PathNotFound;
+        if (last && name.find_first_of("?*") != std::string::npos)
+            out.wildcards = true;
+        parts.push_back(std::move(name));
+    }
+    std::string path;
+    for (const std::string& part : parts)
+        path += "\\" + part;
+    if (path.empty())
+        path = "\\";
+    if (path.size() + 2 > 127)
+        return DosError::PathNotFound;
+    out.path = std::move(path);
+    if (!parts.empty() && !out.wildcards)
+        out.device = DeviceFor(parts.back());
+    return DosError::None;
+}
+
+std::string SearchPattern(std::string_view name) {
+    std::string pattern;
+    if (name == "." || name == "..") {
+        pattern = name;
+        pattern.resize(11, ' ');
+        return pattern;
+    }
+    size_t dot = name.find('.');
+    Pad(name.substr(0, dot), 8, pattern);
+    Pad(dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1), 3, pattern);
+    return pattern;
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+    if (name != "." && name != "..") {
+        size_t dot = name.find('.');
+        if (dot == std::string_view::npos ? name.size() > 8 : dot > 8 || name.size() - dot - 1 > 3)
+            return false;  // no 8.3 name: nothing to match
+    }
+    std::string padded = SearchPattern(name);
+    if (padded.size() != 11 || pattern.size() != 11)
+        return false;
+    for (size_t i = 0; i < 11; ++i)
+        if (pattern[i] != '?' && pattern[i] != padded[i])
+            return false;
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,948 @@
+// FAT12/FAT16 directories and files on a disk image. The FAT and the directories
+// are cached in memory (a scan of thousands of files must not reread them), and
+// every change is written through before the call returns: data first, then the
+// FAT copies, then the directory entry, so a completed call leaves the image
+// consistent and an interrupted one at worst leaves lost clusters.
+#include "platform/fat_drive.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kEntrySize = 32;
+constexpr uint8_t kDeleted = 0xE5;
+constexpr uint8_t kLongName = 0x0F;
+constexpr size_t kDirectoryCacheLimit = 32u << 20;
+
+uint16_t Word(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t Dword(const uint8_t* p) {
+    return uint32_t{Word(p)} | uint32_t{Word(p + 2)} << 16;
+}
+void PutWord(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutDword(uint8_t* p, uint32_t v) {
+    PutWord(p, static_cast<uint16_t>(v));
+    PutWord(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+bool ValidNameChar(uint8_t c) {
+    return c > 0x20 && std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
+}
+
+// "NAME.EXT" to the 11-byte form of a directory entry. Parts longer than 8 and 3
+// characters are cut, as DOS's own name parsing does.
+bool ToFatName(std::string_view text, FatDrive::Name& name) {
+    if (text.empty() || text.front() == '.')
+        return false;
+    size_t dot = text.find('.');
+    std::string_view base = text.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+    if (base.empty() || ext.find('.') != std::string_view::npos)
+        return false;
+    name.fill(' ');
+    for (size_t i = 0; i < base.size() && i < 8; ++i) {
+        uint8_t c = static_cast<uint8_t>(base[i]);
+        if (!ValidNameChar(c))
+            return false;
+        name[i] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    for (size_t i = 0; i < ext.size() && i < 3; ++i) {
+        uint8_t c = static_cast<uint8_t>(ext[i]);
+        if (!ValidNameChar(c))
+            return false;
+        name[8 + i] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    if (name[0] == kDeleted)
+        name[0] = 0x05;  // a real 0xE5 first byte is kept as 0x05
+    return true;
+}
+
+std::string Trimmed(const uint8_t* p, size_t n) {
+    while (n > 0 && p[n - 1] == ' ')
+        --n;
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+std::string EntryName(const uint8_t* e) {
+    uint8_t raw[11];
+    std::memcpy(raw, e, 11);
+    if (raw[0] == 0x05)
+        raw[0] = kDeleted;
+    if (e[11] & kVolumeLabel)
+        return Trimmed(raw, 11);
+    std::string name = Trimmed(raw, 8);
+    std::string ext = Trimmed(raw + 8, 3);
+    return ext.empty() ? name : name + "." + ext;
+}
+
+DirEntry ToDirEntry(const uint8_t* e) {
+    DirEntry entry;
+    entry.name = EntryName(e);
+    entry.attributes = e[11];
+    entry.stamp.time = Word(e + 22);
+    entry.stamp.date = Word(e + 24);
+    entry.size = e[11] & (kDirectory | kVolumeLabel) ? 0 : Dword(e + 28);
+    return entry;
+}
+
+uint32_t EntryCluster(const uint8_t* e) {
+    return Word(e + 26);
+}
+
+std::vector<std::string_view> Components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t at = 0;
+    while (at < path.size()) {
+        size_t next = path.find_first_of("\\/", at);
+        if (next == std::string_view::npos)
+            next = path.size();
+        if (next > at)
+            parts.push_back(path.substr(at, next - at));
+        at = next + 1;
+    }
+    return parts;
+}
+
+void FillEntry(uint8_t* e, const FatDrive::Name& name, uint8_t attributes, DosStamp stamp,
+               uint32_t cluster, uint32_t size) {
+    std::memset(e, 0, kEntrySize);
+    std::memcpy(e, name.data(), 11);
+    e[11] = attributes;
+    PutWord(e + 22, stamp.time);
+    PutWord(e + 24, stamp.date);
+    PutWord(e + 26, static_cast<uint16_t>(cluster));
+    PutDword(e + 28, size);
+}
+
+}  // namespace
+
+// An open file's state, shared by every handle on the same directory entry so
+// that a write through one is seen by the others.
+struct FatDrive::Node {
+    Slot slot;
+    uint32_t firstCluster = 0;
+    uint32_t size = 0;
+    std::vector<uint32_t> chain;
+    bool chainValid = false;
+    bool stampSet = false;  // set-stamp was called: writes keep that stamp
+    bool deleted = false;
+    bool label = false;
+};
+
+class FatFile : public DriveFile {
+  public:
+    FatFile(FatDrive& drive, std::shared_ptr<FatDrive::Node> node, bool write)
+        : drive_(drive), node_(std::move(node)), write_(write) {}
+
+    DosError ReadAt(uint32_t offset, std::span<uint8_t> buffer, uint32_t& count) override;
+    DosError WriteAt(uint32_t offset, std::span<const uint8_t> data, uint32_t& count) override;
+    DosError SetLength(uint32_t length) override;
+    uint32_t Length() const override { return node_->size; }
+    DosError GetStamp(DosStamp& stamp) override;
+    DosError SetStamp(DosStamp stamp) override;
+    DosError Flush() override { return DosError::None; }
+
+  private:
+    std::vector<uint32_t>& Chain();
+    DosError CanWrite() const;
+    // Grows the chain to hold length bytes; false when the disk has too few clusters
+    // (the chain then holds as many as there were).
+    bool Reserve(uint32_t length);
+    // Frees the clusters beyond what length bytes need.
+    void Trim(uint32_t length);
+    bool CopyBytes(uint32_t offset, std::span<uint8_t> read, std::span<const uint8_t> write);
+    bool UpdateEntry(bool written);
+    bool ZeroFill(uint32_t from, uint32_t to);
+
+    FatDrive& drive_;
+    std::shared_ptr<FatDrive::Node> node_;
+    bool write_;
+};
+
+// --- mounting and caches ---
+
+std::unique_ptr<FatDrive> FatDrive::Mount(Volume volume, Options options, std::string& error) {
+    std::vector<uint8_t> boot(kSectorSize);
+    if (volume.sectorCount == 0 || !volume.Read(0, 1, boot)) {
+        error = "cannot read the boot sector";
+        return nullptr;
+    }
+    std::unique_ptr<FatDrive> drive(new FatDrive);
+    error = ParseBootSector(boot, volume.sectorCount, drive->layout_);
+    if (!error.empty())
+        return nullptr;
+    if (!drive->fat_.Load(volume, drive->layout_)) {
+        error = "cannot read the FAT";
+        return nullptr;
+    }
+    if (!volume.image->Writable())
+        options.readOnly = true;
+    drive->volume_ = std::move(volume);
+    drive->options_ = std::move(options);
+    drive->seenGeneration_ = drive->volume_.image->Generation();
+    return drive;
+}
+
+FatDrive::~FatDrive() = default;
+
+// Someone else (a BIOS write through the same image) changed sectors: what is
+// cached may be stale, so it is read again.
+void FatDrive::Sync() {
+    if (volume_.image->Generation() != seenGeneration_) {
+        std::vector<uint8_t> boot(kSectorSize);
+        FatLayout layout;
+        if (volume_.Read(0, 1, boot) && ParseBootSector(boot, volume_.sectorCount, layout).empty())
+            layout_ = layout;
+        fat_.Load(volume_, layout_);
+        directories_.clear();
+        cachedBytes_ = 0;
+        for (auto& [slot, weak] : nodes_)
+            if (auto node = weak.lock())
+                node->chainValid = false;
+        seenGeneration_ = volume_.image->Generation();
+    } else if (cachedBytes_ > kDirectoryCacheLimit) {
+        directories_.clear();
+        cachedBytes_ = 0;
+    }
+    for (auto it = nodes_.begin(); it != nodes_.end();)
+        it = it->second.expired() ? nodes_.erase(it) : std::next(it);
+}
+
+bool FatDrive::Commit() {
+    bool ok = fat_.Flush(volume_);
+    seenGeneration_ = volume_.image->Generation();
+    return ok;
+}
+
+DosStamp FatDrive::Now() const {
+    if (options_.clock)
+        return options_.clock();
+    return DosStamp{static_cast<uint16_t>(1 << 5 | 1), 0};  // 1980-01-01 00:00:00
+}
+
+FatDrive::Directory* FatDrive::LoadDirectory(uint32_t cluster) {
+    auto found = directories_.find(cluster);
+    if (found != directories_.end())
+        return found->second.get();
+    auto dir = std::make_unique<Directory>();
+    if (cluster == 0) {
+        for (uint32_t s = 0; s < layout_.rootSectors; ++s)
+            dir->sectors.push_back(layout_.rootSector + s);
+    } else {
+        for (uint32_t c : fat_.Chain(cluster))
+            for (uint32_t s = 0; s < layout_.sectorsPerCluster; ++s)
+                dir->sectors.push_back(layout_.ClusterSector(c) + s);
+    }
+    dir->bytes.resize(dir->sectors.size() * kSectorSize);
+    // Directory sectors are usually consecutive: read them in runs.
+    for (size_t i = 0; i < dir->sectors.size();) {
+        size_t run = 1;
+        while (i + run < dir->sectors.size() && dir->sectors[i + run] == dir->sectors[i] + run)
+            ++run;
+        if (!volume_.Read(dir->sectors[i], static_cast<uint32_t>(run),
+                          std::span(dir->bytes).subspan(i * kSectorSize)))
+            return nullptr;
+        i += run;
+    }
+    cachedBytes_ += dir->bytes.size();
+    return directories_.emplace(cluster, std::move(dir)).first->second.get();
+}
+
+uint8_t* FatDrive::EntryAt(const Slot& slot) {
+    Directory* dir = LoadDirectory(slot.dir);
+    if (dir == nullptr || slot.offset + kEntrySize > dir->bytes.size())
+        return nullptr;
+    return &dir->bytes[slot.offset];
+}
+
+bool FatDrive::WriteEntry(const Slot& slot) {
+    Directory* dir = LoadDirectory(slot.dir);
+    if (dir == nullptr)
+        return false;
+    dir->indexed = false;
+    size_t index = slot.offset / kSectorSize;
+    bool ok = volume_.Write(dir->sectors[index],
+                            std::span(dir->bytes).subspan(index * kSectorSize, kSectorSize));
+    seenGeneration_ = volume_.image->Generation();
+    return ok;
+}
+
+std::optional<uint32_t> FatDrive::Find(uint32_t cluster, const Name& name, bool label) {
+    Directory* dir = LoadDirectory(cluster);
+    if (dir == nullptr)
+        return std::nullopt;
+    if (label) {
+        for (size_t at = 0; at + kEntrySize <= dir->bytes.size(); at += kEntrySize) {
+            const uint8_t* e = &dir->bytes[at];
+            if (e[0] == 0)
+                break;
+            if (e[0] != kDeleted && e[11] != kLongName && (e[11] & kVolumeLabel))
+                return static_cast<uint32_t>(at);
+        }
+        return std::nullopt;
+    }
+    // Large directories are searched through a hash index, so that opening every
+    // file of a directory of thousands stays linear.
+    if (!dir->indexed) {
+        dir->index.clear();
+        for (size_t at = 0; at + kEntrySize <= dir->bytes.size(); at += kEntrySize) {
+            const uint8_t* e = &dir->bytes[at];
+            if (e[0] == 0)
+                break;
+            if (e[0] == kDeleted || e[11] == kLongName || (e[11] & kVolumeLabel))
+                continue;
+            dir->index.emplace(std::string(reinterpret_cast<const char*>(e), 11),
+                               static_cast<uint32_t>(at));
+        }
+        dir->indexed = true;
+    }
+    auto found = dir->index.find(std::string(reinterpret_cast<const char*>(name.data()), 11));
+    if (found == dir->index.end())
+        return std::nullopt;
+    return found->second;
+}
+
+// The path's directory as a cluster (0 for the root) and its last part as a name.
+DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& name, bool& root) {
+    std::vector<std::string_view> parts = Components(path);
+    root = parts.empty();
+    parent = 0;
+    if (root)
+        return DosError::None;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        Name part;
+        if (!ToFatName(parts[i], part))
+            return DosError::PathNotFound;
+        auto at = Find(parent, part);
+        if (!at)
+            return DosError::PathNotFound;
+        const uint8_t* e = EntryAt({parent, *at});
+        if (!(e[11] & kDirectory))
+            return DosError::PathNotFound;
+        parent = EntryCluster(e);
+    }
+    if (!ToFatName(parts.back(), name))
+        return DosError::FileNotFound;
+    return DosError::None;
+}
+
+DosError FatDrive::FindDirectory(std::string_view path, uint32_t& cluster) {
+    uint32_t parent;
+    Name name;
+    bool root;
+    if (ResolveParent(path, parent, name, root) != DosError::None)
+        return DosError::PathNotFound;
+    if (root) {
+        cluster = 0;
+        return DosError::None;
+    }
+    auto at = Find(parent, name);
+    if (!at)
+        return DosError::PathNotFound;
+    const uint8_t* e = EntryAt({parent, *at});
+    if (!(e[11] & kDirectory))
+        return DosError::PathNotFound;
+    cluster = EntryCluster(e);
+    return DosError::None;
+}
+
+// The first deleted or never used entry; a full subdirectory grows by one zeroed
+// cluster, the root cannot grow.
+std::optional<uint32_t> FatDrive::FreeSlot(uint32_t cluster) {
+    Directory* dir = LoadDirectory(cluster);
+    if (dir == nullptr)
+        return std::nullopt;
+    for (size_t at = 0; at + kEntrySize <= dir->bytes.size(); at += kEntrySize)
+        if (dir->bytes[at] == 0 || dir->bytes[at] == kDeleted)
+            return static_cast<uint32_t>(at);
+    if (cluster == 0)
+        return std::nullopt;
+    std::vector<uint32_t> chain = fat_.Chain(cluster);
+    std::vector<uint32_t> taken = fat_.Allocate(chain.back(), 1);
+    if (taken.empty())
+        return std::nullopt;
+    if (!ZeroBytes(uint64_t{layout_.ClusterSector(taken[0])} * kSectorSize,
+                   layout_.ClusterBytes())) {
+        fat_.Free(taken[0]);
+        fat_.Set(chain.back(), FatTable::kEndOfChain);
+        return std::nullopt;
+    }
+    Commit();
+    uint32_t at = static_cast<uint32_t>(dir->bytes.size());
+    for (uint32_t s = 0; s < layout_.sectorsPerCluster; ++s)
+        dir->sectors.push_back(layout_.ClusterSector(taken[0]) + s);
+    dir->bytes.resize(dir->bytes.size() + layout_.ClusterBytes(), 0);
+    cachedBytes_ += layout_.ClusterBytes();
+    return at;
+}
+
+// Long-name parts in front of an entry that goes away would be orphans; they go too.
+void FatDrive::DropLongName(const Slot& slot) {
+    Directory* dir = LoadDirectory(slot.dir);
+    for (uint32_t at = slot.offset; at >= kEntrySize;) {
+        at -= kEntrySize;
+        uint8_t* e = &dir->bytes[at];
+        if (e[11] != kLongName || e[0] == kDeleted || e[0] == 0)
+            break;
+        e[0] = kDeleted;
+        WriteEntry({slot.dir, at});
+    }
+}
+
+void FatDrive::MarkDeleted(const Slot& slot) {
+    DropLongName(slot);
+    EntryAt(slot)[0] = kDeleted;
+    WriteEntry(slot);
+}
+
+std::shared_ptr<FatDrive::Node> FatDrive::NodeFor(const Slot& slot, bool create) {
+    auto found = nodes_.find(slot);
+    if (found != nodes_.end())
+        if (auto node = found->second.lock())
+            return node;
+    if (!create)
+        return nullptr;
+    auto node = std::make_shared<Node>();
+    const uint8_t* e = EntryAt(slot);
+    node->slot = slot;
+    node->firstCluster = EntryCluster(e);
+    node->size = e[11] & kVolumeLabel ? 0 : Dword(e + 28);
+    node->label = e[11] & kVolumeLabel;
+    nodes_[slot] = node;
+    return node;
+}
+
+bool FatDrive::ZeroBytes(uint64_t offset, uint64_t count) {
+    static const std::vector<uint8_t> zeros(64 * 1024, 0);
+    while (count > 0) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(count, zeros.size()));
+        if (!volume_.WriteBytes(offset, std::span(zeros).first(n)))
+            return false;
+        offset += n;
+        count -= n;
+    }
+    return true;
+}
+
+// --- drive services ---
+
+DriveInfo FatDrive::Info() {
+    Sync();
+    DriveInfo info;
+    info.removable = options_.removable;
+    info.readOnly = options_.readOnly;
+    info.mediaDescriptor = layout_.media;
+    info.bytesPerSector = kSectorSize;
+    info.sectorsPerCluster = layout_.sectorsPerCluster;
+    info.totalClusters = layout_.clusterCount;
+    if (auto at = Find(0, Name{}, true))
+        info.label = EntryName(EntryAt({0, *at}));
+    info.serial = layout_.serial;
+    info.fileSystem = layout_.fileSystem;
+    return info;
+}
+
+DosError FatDrive::FreeClusters(uint32_t& freeClusters) {
+    Sync();
+    freeClusters = fat_.FreeCount();
+    return DosError::None;
+}
+
+DosError FatDrive::List(std::string_view path, std::vector<DirEntry>& entries) {
+    Sync();
+    entries.clear();
+    uint32_t cluster;
+    if (DosError e = FindDirectory(path, cluster); Failed(e))
+        return e;
+    Directory* dir = LoadDirectory(cluster);
+    if (dir == nullptr)
+        return DosError::ReadFault;
+    for (size_t at = 0; at + kEntrySize <= dir->bytes.size(); at += kEntrySize) {
+        const uint8_t* e = &dir->bytes[at];
+        if (e[0] == 0)
+            break;
+        if (e[0] == kDeleted || e[11] == kLongName)
+            continue;
+        entries.push_back(ToDirEntry(e));
+    }
+    return DosError::None;
+}
+
+DosError FatDrive::Stat(std::string_view path, DirEntry& entry) {
+    Sync();
+    uint32_t parent;
+    Name name;
+    bool root;
+    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+        return e;
+    if (root) {
+        entry = DirEntry{};
+        entry.attributes = kDirectory;
+        return DosError::None;
+    }
+    auto at = Find(parent, name);
+    if (!at)
+        return DosError::FileNotFound;
+    entry = ToDirEntry(EntryAt({parent, *at}));
+    return DosError::None;
+}
+
+DosError FatDrive::OpenFile(std::string_view path, bool write, std::unique_ptr<DriveFile>& file) {
+    Sync();
+    uint32_t parent;
+    Name name;
+    bool root;
+    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+        return e;
+    if (root)
+        return DosError::AccessDenied;
+    auto at = Find(parent, name);
+    if (!at)
+        return DosError::FileNotFound;
+    const uint8_t* e = EntryAt({parent, *at});
+    if (e[11] & kDirectory)
+        return DosError::AccessDenied;
+    if (write && (e[11] & kReadOnly))
+        return DosError::AccessDenied;
+    file = std::make_unique<FatFile>(*this, NodeFor({parent, *at}, true), write);
+    return DosError::None;
+}
+
+DosError FatDrive::CreateFile(std::string_view path, uint8_t attributes,
+                              std::unique_ptr<DriveFile>& file) {
+    Sync();
+    if (options_.readOnly)
+        return DosError::WriteProtect;
+    uint32_t parent;
+    Name name;
+    bool root;
+    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+        return e == DosError::FileNotFound ? DosError::PathNotFound : e;
+    if (root || (attributes & kDirectory))
+        return DosError::AccessDenied;
+    DosStamp now = Now();
+    if (attributes & kVolumeLabel) {
+        // A new volume label: one per disk, in the root, no data.
+        if (Find(0, name, true))
+            return DosError::AccessDenied;
+        auto at = FreeSlot(0);
+        if (!at)
+            return DosError::AccessDenied;
+        FillEntry(EntryAt({0, *at}), name, kVolumeLabel, now, 0, 0);
+        if (!WriteEntry({0, *at}))
+            return DosError::WriteFault;
+        file = std::make_unique<FatFile>(*this, NodeFor({0, *at}, true), true);
+        return DosError::None;
+    }
+    uint8_t attr = static_cast<uint8_t>((attributes & (kReadOnly | kHidden | kSystem)) | kArchive);
+    if (auto at = Find(parent, name)) {
+        Slot slot{parent, *at};
+        uint8_t* e = EntryAt(slot);
+        if (e[11] & (kDirectory | kReadOnly))
+            return DosError::AccessDenied;
+        uint32_t cluster = EntryCluster(e);
+        FillEntry(e, name, attr, now, 0, 0);
+        if (!WriteEntry(slot))
+            return DosError::WriteFault;
+        fat_.Free(cluster);
+        if (!Commit())
+            return DosError::WriteFault;
+        auto node = NodeFor(slot, true);
+        node->firstCluster = 0;
+        node->size = 0;
+        node->chain.clear();
+        node->chainValid = true;
+        node->stampSet = false;
+        file = std::make_unique<FatFile>(*this, node, true);
+        return DosError::None;
+    }
+    auto at = FreeSlot(parent);
+    if (!at)
+        return DosError::AccessDenied;
+    FillEntry(EntryAt({parent, *at}), name, attr, now, 0, 0);
+    if (!WriteEntry({parent, *at}))
+        return DosError::WriteFault;
+    file = std::make_unique<FatFile>(*this, NodeFor({parent, *at}, true), true);
+    return DosError::None;
+}
+
+DosError FatDrive::DeleteFile(std::string_view path) {
+    Sync();
+    if (options_.readOnly)
+        return DosError::WriteProtect;
+    uint32_t parent;
+    Name name;
+    bool root;
+    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+        return e;
+    if (root)
+        return DosError::FileNotFound;
+    auto at = Find(parent, name);
+    if (!at)
+        return DosError::FileNotFound;
+    Slot slot{parent, *at};
+    const uint8_t* e = EntryAt(slot);
+    if (e[11] & kDirectory)
+        return DosError::FileNotFound;  // DOS's delete does not see directories
+    if (e[11] & kReadOnly)
+        return DosError::AccessDenied;
+    uint32_t cluster = EntryCluster(e);
+    MarkDeleted(slot);
+    fat_.Free(cluster);
+    if (!Commit())
+        return DosError::WriteFault;
+    if (auto node = NodeFor(slot, false)) {
+        node->deleted = true;
+        nodes_.erase(slot);
+    }
+    return DosError::None;
+}
+
+DosError FatDrive::Rename(std::string_view from, std::string_view to) {
+    Sync();
+    if (options_.readOnly)
+        return DosError::WriteProtect;
+    uint32_t fromDir, toDir;
+    Name fromName, toName;
+    bool root;
+    if (DosError e = ResolveParent(from, fromDir, fromName, root); Failed(e))
+        return e;
+    if (root)
+        return DosError::AccessDenied;
+    auto fromAt = Find(fromDir, fromName);
+    if (!fromAt)
+        return DosError::FileNotFound;
+    if (DosError e = ResolveParent(to, toDir, toName, root); Failed(e))
+        return e == DosError::FileNotFound ? DosError::AccessDenied : e;
+    if (root || Find(toDir, toName))
+        return DosError::AccessDenied;
+    Slot source{fromDir, *fromAt};
+    bool directory = EntryAt(source)[11] & kDirectory;
+    if (toDir == fromDir) {
+        DropLongName(source);
+        std::memcpy(EntryAt(source), toName.data(), 11);
+        return WriteEntry(source) ? DosError::None : DosError::WriteFault;
+    }
+    if (directory)
+        return DosError::AccessDenied;  // DOS renames directories but never moves them
+    auto toAt = FreeSlot(toDir);
+    if (!toAt)
+        return DosError::AccessDenied;
+    Slot target{toDir, *toAt};
+    uint8_t* e = EntryAt(target);
+    std::memcpy(e, EntryAt(source), kEntrySize);
+    std::memcpy(e, toName.data(), 11);
+    if (!WriteEntry(target))
+        return DosError::WriteFault;
+    MarkDeleted(source);
+    if (auto node = NodeFor(source, false)) {
+        nodes_.erase(source);
+        node->slot = target;
+        nodes_[target] = node;
+    }
+    return DosError::None;
+}
+
+DosError FatDrive::SetAttributes(std::string_view path, uint8_t attributes) {
+    Sync();
+    if (options_.readOnly)
+        return DosError::WriteProtect;
+    if (attributes & (kDirectory | kVolumeLabel))
+        return DosError::AccessDenied;
+    uint32_t parent;
+    Name name;
+    bool root;
+    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+        return e;
+    if (root)
+        return DosError::AccessDenied;
+    auto at = Find(parent, name);
+    if (!at)
+        return DosError::FileNotFound;
+    uint8_t* e = EntryAt({parent, *at});
+    e[11] = static_cast<uint8_t>((e[11] & kDirectory) |
+                                 (attributes & (kReadOnly | kHidden | kSystem | kArchive)));
+    return WriteEntry({parent, *at}) ? DosError::None : DosError::WriteFault;
+}
+
+DosError FatDrive::MakeDirectory(std::string_view path) {
+    Sync();
+    if (options_.readOnly)
+        return DosError::WriteProtect;
+    uint32_t parent;
+    Name name;
+    bool root;
+    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+        return e == DosError::FileNotFound ? DosError::PathNotFound : e;
+    if (root || Find(parent, name))
+        return DosError::AccessDenied;
+    std::vector<uint32_t> taken = fat_.Allocate(0, 1);
+    if (taken.empty())
+        return DosError::AccessDenied;
+    uint32_t cluster = taken[0];
+    DosStamp now = Now();
+    std::vector<uint8_t> first(layout_.ClusterBytes(), 0);
+    Name dot, dotdot;
+    dot.fill(' ');
+    dotdot.fill(' ');
+    dot[0] = dotdot[0] = dotdot[1] = '.';
+    FillEntry(first.data(), dot, kDirectory, now, cluster, 0);
+    FillEntry(first.data() + kEntrySize, dotdot, kDirectory, now, parent, 0);
+    if (!volume_.Write(layout_.ClusterSector(cluster), first)) {
+        fat_.Free(cluster);
+        Commit();
+        return DosError::WriteFault;
+    }
+    auto at = FreeSlot(parent);
+    if (!at) {
+        fat_.Free(cluster);
+        Commit();
+        return DosError::AccessDenied;
+    }
+    if (!Commit())
+        return DosError::WriteFault;
+    FillEntry(EntryAt({parent, *at}), name, kDirectory, now, cluster, 0);
+    return WriteEntry({parent, *at}) ? DosError::None : DosError::WriteFault;
+}
+
+DosError FatDrive::RemoveDirectory(std::string_view path) {
+    Sync();
+    if (options_.readOnly)
+        return DosError::WriteProtect;
+    uint32_t parent;
+    Name name;
+    bool root;
+    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+        return DosError::PathNotFound;
+    if (root)
+        return DosError::AccessDenied;
+    auto at = Find(parent, name);
+    if (!at)
+        return DosError::PathNotFound;
+    Slot slot{parent, *at};
+    const uint8_t* e = EntryAt(slot);
+    if (!(e[11] & kDirectory))
+        return DosError::PathNotFound;
+    uint32_t cluster = EntryCluster(e);
+    Directory* dir = LoadDirectory(cluster);
+    if (dir == nullptr)
+        return DosError::ReadFault;
+    for (size_t i = 0; i + kEntrySize <= dir->bytes.size(); i += kEntrySize) {
+        const uint8_t* entry = &dir->bytes[i];
+        if (entry[0] == 0)
+            break;
+        if (entry[0] == kDeleted || entry[11] == kLongName || entry[0] == '.')
+            continue;
+        return DosError::AccessDenied;
+    }
+    MarkDeleted(slot);
+    fat_.Free(cluster);
+    if (auto cached = directories_.find(cluster); cached != directories_.end()) {
+        cachedBytes_ -= cached->second->bytes.size();
+        directories_.erase(cached);
+    }
+    return Commit() ? DosError::None : DosError::WriteFault;
+}
+
+// --- open files ---
+
+std::vector<uint32_t>& FatFile::Chain() {
+    if (!node_->chainValid) {
+        node_->chain =
+            node_->firstCluster ? drive_.fat_.Chain(node_->firstCluster) : std::vector<uint32_t>{};
+        node_->chainValid = true;
+    }
+    return node_->chain;
+}
+
+DosError FatFile::CanWrite() const {
+    if (drive_.options_.readOnly)
+        return DosError::WriteProtect;
+    if (!write_ || node_->deleted || node_->label)
+        return DosError::AccessDenied;
+    return DosError::None;
+}
+
+// Reads (read non-empty) or writes (write non-empty) file bytes from offset,
+// one run of consecutive clusters per image access.
+bool FatFile::CopyBytes(uint32_t offset, std::span<uint8_t> read, std::span<const uint8_t> write) {
+    const std::vector<uint32_t>& chain = Chain();
+    const uint32_t cb = drive_.layout_.ClusterBytes();
+    size_t total = read.empty() ? write.size() : read.size();
+    size_t done = 0;
+    while (done < total) {
+        uint32_t pos = offset + static_cast<uint32_t>(done);
+        size_t index = pos / cb;
+        if (index >= chain.size())
+            return false;
+        size_t run = 1;
+        while (index + run < chain.size() && chain[index + run] == chain[index] + run)
+            ++run;
+        uint64_t runEnd = uint64_t(index + run) * cb;
+        size_t n = static_cast<size_t>(std::min<uint64_t>(total - done, runEnd - pos));
+        uint64_t at = uint64_t{drive_.layout_.ClusterSector(chain[index])} * kSectorSize + pos % cb;
+        bool ok = read.empty() ? drive_.volume_.WriteBytes(at, write.subspan(done, n))
+                               : drive_.volume_.ReadBytes(at, read.subspan(done, n));
+        if (!ok)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+DosError FatFile::ReadAt(uint32_t offset, std::span<uint8_t> buffer, uint32_t& count) {
+    drive_.Sync();
+    count = 0;
+    if (node_->deleted)
+        return DosError::AccessDenied;
+    if (offset >= node_->size || buffer.empty())
+        return DosError::None;
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(buffer.size(), node_->size - offset));
+    if (!CopyBytes(offset, buffer.first(n), {}))
+        return DosError::ReadFault;
+    count = n;
+    return DosError::None;
+}
+
+bool FatFile::ZeroFill(uint32_t from, uint32_t to) {
+    static const std::vector<uint8_t> zeros(64 * 1024, 0);
+    while (from < to) {
+        uint32_t n = std::min<uint32_t>(to - from, static_cast<uint32_t>(zeros.size()));
+        if (!CopyBytes(from, {}, std::span(zeros).first(n)))
+            return false;
+        from += n;
+    }
+    return true;
+}
+
+bool FatFile::Reserve(uint32_t length) {
+    std::vector<uint32_t>& chain = Chain();
+    const uint32_t cb = drive_.layout_.ClusterBytes();
+    size_t need = (uint64_t{length} + cb - 1) / cb;
+    if (need <= chain.size())
+        return true;
+    std::vector<uint32_t> taken = drive_.fat_.Allocate(chain.empty() ? 0 : chain.back(),
+                                                       static_cast<uint32_t>(need - chain.size()));
+    if (chain.empty() && !taken.empty())
+        node_->firstCluster = taken[0];
+    chain.insert(chain.end(), taken.begin(), taken.end());
+    return chain.size() >= need;
+}
+
+void FatFile::Trim(uint32_t length) {
+    std::vector<uint32_t>& chain = Chain();
+    const uint32_t cb = drive_.layout_.ClusterBytes();
+    size_t keep = (uint64_t{length} + cb - 1) / cb;
+    if (keep >= chain.size())
+        return;
+    drive_.fat_.Free(chain[keep]);
+    if (keep == 0)
+        node_->firstCluster = 0;
+    else
+        drive_.fat_.Set(chain[keep - 1], FatTable::kEndOfChain);
+    chain.resize(keep);
+}
+
+// Writes the node's size and first cluster (and, after data was written, the
+// time of the write and the archive bit) to its directory entry.
+bool FatFile::UpdateEntry(bool written) {
+    if (!drive_.Commit())
+        return false;
+    uint8_t* e = drive_.EntryAt(node_->slot);
+    if (e == nullptr)
+        return false;
+    PutWord(e + 26, static_cast<uint16_t>(node_->firstCluster));
+    PutDword(e + 28, node_->size);
+    if (written) {
+        e[11] |= kArchive;
+        if (!node_->stampSet) {
+            DosStamp now = drive_.Now();
+            PutWord(e + 22, now.time);
+            PutWord(e + 24, now.date);
+        }
+    }
+    return drive_.WriteEntry(node_->slot);
+}
+
+DosError FatFile::WriteAt(uint32_t offset, std::span<const uint8_t> data, uint32_t& count) {
+    drive_.Sync();
+    count = 0;
+    if (DosError e = CanWrite(); Failed(e))
+        return e;
+    if (data.empty())
+        return DosError::None;
+    uint32_t room = UINT32_MAX - offset;
+    if (data.size() > room)
+        data = data.first(room);
+    uint32_t oldSize = node_->size;
+    uint32_t end = offset + static_cast<uint32_t>(data.size());
+    Reserve(end);  // on a full disk, as much as fits is written
+    uint64_t capacity = uint64_t{Chain().size()} * drive_.layout_.ClusterBytes();
+    uint32_t written =
+        capacity > offset ? static_cast<uint32_t>(std::min<uint64_t>(end, capacity) - offset) : 0;
+    bool ok = true;
+    if (written > 0) {
+        // The gap reads as zeros, also where a shorter file once had data.
+        if (offset > oldSize)
+            ok = ZeroFill(oldSize, offset);
+        ok = ok && CopyBytes(offset, {}, data.first(written));
+        if (ok)
+            node_->size = std::max(oldSize, offset + written);
+    }
+    Trim(node_->size);
+    if (!UpdateEntry(written > 0) || !ok)
+        return DosError::WriteFault;
+    count = written;
+    return DosError::None;
+}
+
+DosError FatFile::SetLength(uint32_t length) {
+    drive_.Sync();
+    if (DosError e = CanWrite(); Failed(e))
+        return e;
+    uint32_t oldSize = node_->size;
+    if (length > oldSize) {
+        if (!Reserve(length)) {
+            Trim(oldSize);
+            drive_.Commit();
+            return DosError::DiskFull;
+        }
+        if (!ZeroFill(oldSize, length))
+            return DosError::WriteFault;
+    }
+    node_->size = length;
+    Trim(length);
+    return UpdateEntry(length != oldSize) ? DosError::None : DosError::WriteFault;
+}
+
+DosError FatFile::GetStamp(DosStamp& stamp) {
+    drive_.Sync();
+    const uint8_t* e = drive_.EntryAt(node_->slot);
+    if (e == nullptr || node_->deleted)
+        return DosError::AccessDenied;
+    stamp.time = Word(e + 22);
+    stamp.date = Word(e + 24);
+    return DosError::None;
+}
+
+DosError FatFile::SetStamp(DosStamp stamp) {
+    drive_.Sync();
+    if (drive_.options_.readOnly)
+        return DosError::WriteProtect;
+    uint8_t* e = drive_.EntryAt(node_->slot);
+    if (e == nullptr || node_->deleted)
+        return DosError::AccessDenied;
+    PutWord(e + 22, stamp.time);
+    PutWord(e + 24, stamp.date);
+    node_->stampSet = true;
+    return drive_.WriteEntry(node_->slot) ? DosError::None : DosError::WriteFault;
+}
+
+}  // namespace platform

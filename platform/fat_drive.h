@@ -1,0 +1,98 @@
+// The FAT image drive: a FAT12 or FAT16 volume of a disk image behind the Drive
+// interface, read and write, with DOS's semantics (directory order, reuse of
+// deleted entries, equal FAT copies, write-through after every call).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/disk_image.h"
+#include "platform/drive.h"
+#include "platform/fat_boot_sector.h"
+#include "platform/fat_table.h"
+
+namespace platform {
+
+class FatDrive : public Drive {
+  public:
+    struct Options {
+        bool readOnly = false;            // every write fails with WriteProtect
+        bool removable = false;           // a diskette drive
+        std::function<DosStamp()> clock;  // stamps for new and written files
+    };
+
+    // Mounts the volume; nullptr and error set (the reason) when it holds no usable
+    // FAT12/FAT16 file system.
+    static std::unique_ptr<FatDrive> Mount(Volume volume, Options options, std::string& error);
+    ~FatDrive() override;
+
+    DriveInfo Info() override;
+    DosError FreeClusters(uint32_t& freeClusters) override;
+    DosError List(std::string_view dir, std::vector<DirEntry>& entries) override;
+    DosError Stat(std::string_view path, DirEntry& entry) override;
+    DosError OpenFile(std::string_view path, bool write, std::unique_ptr<DriveFile>& file) override;
+    DosError CreateFile(std::string_view path, uint8_t attributes,
+                        std::unique_ptr<DriveFile>& file) override;
+    DosError DeleteFile(std::string_view path) override;
+    DosError Rename(std::string_view from, std::string_view to) override;
+    DosError SetAttributes(std::string_view path, uint8_t attributes) override;
+    DosError MakeDirectory(std::string_view path) override;
+    DosError RemoveDirectory(std::string_view path) override;
+    DiskImage* Image() override { return volume_.image.get(); }
+
+    const Volume& VolumeOf() const { return volume_; }
+    const FatLayout& Layout() const { return layout_; }
+
+    // Internals shared with the drive's open files.
+    using Name = std::array<uint8_t, 11>;
+    struct Directory {
+        std::vector<uint8_t> bytes;     // all entries, 32 bytes each
+        std::vector<uint32_t> sectors;  // the volume sector of each 512 bytes
+        // Name -> entry offset, built on the first lookup after a change.
+        std::unordered_map<std::string, uint32_t> index;
+        bool indexed = false;
+    };
+    struct Slot {
+        uint32_t dir = 0;     // first cluster of the directory, 0 for the root
+        uint32_t offset = 0;  // byte offset of the entry in it
+        bool operator<(const Slot& o) const {
+            return dir != o.dir ? dir < o.dir : offset < o.offset;
+        }
+    };
+    struct Node;  // an open file's shared state
+
+  private:
+    friend class FatFile;
+    FatDrive() = default;
+
+    void Sync();
+    bool Commit();
+    Directory* LoadDirectory(uint32_t cluster);
+    bool WriteEntry(const Slot& slot);
+    uint8_t* EntryAt(const Slot& slot);
+    DosError ResolveParent(std::string_view path, uint32_t& parent, Name& name, bool& root);
+    DosError FindDirectory(std::string_view path, uint32_t& cluster);
+    std::optional<uint32_t> Find(uint32_t dir, const Name& name, bool label = false);
+    std::optional<uint32_t> FreeSlot(uint32_t dir);
+    void DropLongName(const Slot& slot);
+    void MarkDeleted(const Slot& slot);
+    std::shared_ptr<Node> NodeFor(const Slot& slot, bool create);
+    bool ZeroBytes(uint64_t offset, uint64_t count);
+    DosStamp Now() const;
+
+    Volume volume_;
+    Options options_;
+    FatLayout layout_;
+    FatTable fat_;
+    uint64_t seenGeneration_ = 0;
+    std::unordered_map<uint32_t, std::unique_ptr<Directory>> directories_;
+    size_t cachedBytes_ = 0;
+    std::map<Slot, std::weak_ptr<Node>> nodes_;
+};
+
+}  // namespace platform

@@ -1,0 +1,695 @@
+// The host folder backend. Paths inside the folder are kept link-free and
+// relative to a descriptor of the folder; every open resolves beneath it with
+// no symbolic link followed, so nothing a DOS program names can leave the
+// folder. Links are followed only when their target lies inside the folder,
+// and then by the target's own path.
+#include "platform/folder_drive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+namespace platform {
+namespace {
+
+constexpr const char* kDosAttrib = "user.DOSATTRIB";
+
+std::string_view Parent(std::string_view path) {
+    size_t slash = path.rfind('\\');
+    return slash == 0 ? std::string_view("\\") : path.substr(0, slash);
+}
+std::string_view Leaf(std::string_view path) {
+    return path.substr(path.rfind('\\') + 1);
+}
+std::string Join(const std::string& relative, const std::string& name) {
+    return relative.empty() ? name : relative + "/" + name;
+}
+
+DosError FromErrno(int error, DosError notFound = DosError::FileNotFound) {
+    switch (error) {
+        case ENOENT:
+        case ELOOP:
+        case EXDEV:
+            return notFound;
+        case ENOTDIR:
+            return DosError::PathNotFound;
+        case EACCES:
+        case EPERM:
+        case EEXIST:
+        case ENOTEMPTY:
+        case EISDIR:
+        case EROFS:
+        case EBUSY:
+            return DosError::AccessDenied;
+        case EMFILE:
+        case ENFILE:
+            return DosError::TooManyOpenFiles;
+        case ENOSPC:
+        case EDQUOT:
+            return DosError::DiskFull;
+        default:
+            return DosError::GeneralFailure;
+    }
+}
+
+DosStamp StampFromHost(time_t when) {
+    struct tm local {};
+    localtime_r(&when, &local);
+    if (local.tm_year < 80)
+        return {static_cast<uint16_t>((1 << 5) | 1), 0};
+    if (local.tm_year > 207) {
+        local.tm_year = 207;
+        local.tm_mon = 11;
+        local.tm_mday = 31;
+        local.tm_hour = 23;
+        local.tm_min = 59;
+        local.tm_sec = 58;
+    }
+    DosStamp stamp;
+    stamp.date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
+                                       local.tm_mday);
+    stamp.time =
+        static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    return stamp;
+}
+
+timespec HostFromStamp(DosStamp stamp) {
+    struct tm local {};
+    local.tm_year = (stamp.date >> 9) + 80;
+    local.tm_mon = ((stamp.date >> 5) & 0x0F) - 1;
+    local.tm_mday = stamp.date & 0x1F;
+    local.tm_hour = stamp.time >> 11;
+    local.tm_min = (stamp.time >> 5) & 0x3F;
+    local.tm_sec = (stamp.time & 0x1F) * 2;
+    local.tm_isdst = -1;
+    return {mktime(&local), 0};
+}
+
+// hidden, system and archive from Samba's simple form of user.DOSATTRIB ("0x22").
+std::optional<uint8_t> ReadDosAttrib(int fd, const std::string& path) {
+    char value[32];
+    ssize_t n = fd >= 0 ? fgetxattr(fd, kDosAttrib, value, sizeof value - 1)
+                        : lgetxattr(path.c_str(), kDosAttrib, value, sizeof value - 1);
+    if (n <= 2)
+        return std::nullopt;
+    value[n] = 0;
+    if (value[0] != '0' || (value[1] != 'x' && value[1] != 'X'))
+        return std::nullopt;
+    char* end = nullptr;
+    unsigned long bits = std::strtoul(value + 2, &end, 16);
+    if (end == value + 2)
+        return std::nullopt;
+    return static_cast<uint8_t>(bits & (kHidden | kSystem | kArchive));
+}
+
+uint8_t AttributesFrom(const struct stat& st, std::optional<uint8_t> dosAttrib) {
+    bool directory = S_ISDIR(st.st_mode);
+    uint8_t attributes = directory ? kDirectory : 0;
+    if (dosAttrib)
+        attributes |= *dosAttrib & (kHidden | kSystem | (directory ? 0 : kArchive));
+    else if (!directory)
+        attributes |= kArchive;
+    if (!directory && (st.st_mode & S_IWUSR) == 0)
+        attributes |= kReadOnly;
+    return attributes;
+}
+
+class FolderFile : public DriveFile {
+  public:
+    FolderFile(int fd, uint32_t length, bool readOnly)
+        : fd_(fd), length_(length), readOnly_(readOnly) {}
+    ~FolderFile() override { close(fd_); }
+
+    DosError ReadAt(uint32_t offset, std::span<uint8_t> buffer, uint32_t& count) override {
+        count = 0;
+        while (count < buffer.size()) {
+            ssize_t n = pread(fd_, buffer.data() + count, buffer.size() - count,
+                              static_cast<off_t>(offset) + count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return DosError::ReadFault;
+            if (n == 0)
+                break;
+            count += static_cast<uint32_t>(n);
+        }
+        return DosError::None;
+    }
+    DosError WriteAt(uint32_t offset, std::span<const uint8_t> data, uint32_t& count) override {
+        count = 0;
+        if (readOnly_)
+            return DosError::AccessDenied;
+        while (count < data.size()) {
+            ssize_t n = pwrite(fd_, data.data() + count, data.size() - count,
+                               static_cast<off_t>(offset) + count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+                    break;
+                return DosError::WriteFault;
+            }
+            count += static_cast<uint32_t>(n);
+        }
+        if (count > 0 && offset + count > length_)
+            length_ = offset + count;
+        return DosError::None;
+    }
+    DosError SetLength(uint32_t length) override {
+        if (readOnly_)
+            return DosError::AccessDenied;
+        if (ftruncate(fd_, length) != 0)
+            return FromErrno(errno);
+        length_ = length;
+        return DosError::None;
+    }
+    uint32_t Length() const override { return length_; }
+    DosError GetStamp(DosStamp& stamp) override {
+        struct stat st {};
+        if (fstat(fd_, &st) != 0)
+            return DosError::GeneralFailure;
+        stamp = StampFromHost(st.st_mtime);
+        return DosError::None;
+    }
+    DosError SetStamp(DosStamp stamp) override {
+        if (readOnly_)
+            return DosError::AccessDenied;
+        timespec times[2] = {{0, UTIME_OMIT}, HostFromStamp(stamp)};
+        return futimens(fd_, times) == 0 ? DosError::None : FromErrno(errno);
+    }
+    DosError Flush() override { return DosError::None; }
+
+  private:
+    int fd_;
+    uint32_t length_;
+    bool readOnly_;
+};
+
+}  // namespace
+
+FolderDrive::FolderDrive(const std::filesystem::path& folder, const DriveConfig& config)
+    : config_(config) {
+    std::error_code error;
+    root_ = std::filesystem::canonical(folder, error);
+    if (error || !std::filesystem::is_directory(root_))
+        throw MachineError(folder.string() + ": no such folder");
+    rootFd_ = open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd_ < 0)
+        throw MachineError(folder.string() + ": cannot open the folder");
+}
+
+FolderDrive::~FolderDrive() {
+    close(rootFd_);
+}
+
+int FolderDrive::OpenBeneath(const std::string& relative, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const char* path = relative.empty() ? "." : relative.c_str();
+    long fd = syscall(SYS_openat2, rootFd_, path, &how, sizeof how);
+    if (fd < 0 && errno == ENOSYS) {
+        if (relative.find("..") != std::string::npos) {
+            errno = ENOENT;
+            return -1;
+        }
+        return openat(rootFd_, path, flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    }
+    return static_cast<int>(fd);
+}
+
+std::string FolderDrive::RootRelative(const std::filesystem::path& canonical) const {
+    std::string full = canonical.string();
+    std::string root = root_.string();
+    if (full == root)
+        return "";
+    if (root.back() != '/')
+        root += '/';
+    if (full.compare(0, root.size(), root) != 0)
+        return "..";  // outside: never used as a path
+    return full.substr(root.size());
+}
+
+DriveInfo FolderDrive::Info() {
+    DriveInfo info;
+    info.removable = config_.removable;
+    info.remote = config_.remote;
+    info.readOnly = config_.readOnly;
+    info.mediaDescriptor = config_.removable ? 0xF0 : 0xF8;
+    info.label = config_.label;
+    info.serial = config_.serial;
+    info.fileSystem = "FAT16   ";
+    struct statvfs fs {};
+    if (fstatvfs(rootFd_, &fs) == 0) {
+        // Clusters of 512-byte sectors, as large as needed to count the whole
+        // file system in 16 bits (DOS's own limit), up to 64 KB clusters.
+        uint64_t bytes = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
+        uint8_t perCluster = 1;
+        while (perCluster < 128 && bytes / (512u * perCluster) > 65525)
+            perCluster = static_cast<uint8_t>(perCluster * 2);
+        info.sectorsPerCluster = perCluster;
+        info.totalClusters =
+            static_cast<uint32_t>(std::min<uint64_t>(bytes / (512u * perCluster), UINT32_MAX));
+    }
+    return info;
+}
+
+DosError FolderDrive::FreeClusters(uint32_t& freeClusters) {
+    struct statvfs fs {};
+    if (fstatvfs(rootFd_, &fs) != 0)
+        return DosError::GeneralFailure;
+    DriveInfo info = Info();
+    uint64_t bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    freeClusters = static_cast<uint32_t>(
+        std::min<uint64_t>(bytes / (512u * info.sectorsPerCluster), info.totalClusters));
+    return DosError::None;
+}
+
+DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
+    int fd = OpenBeneath(dir.relative, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return DosError::PathNotFound;
+    DIR* stream = fdopendir(fd);
+    if (!stream) {
+        close(fd);
+        return DosError::PathNotFound;
+    }
+    struct Seen {
+        std::string host;
+        std::string relative;
+        struct stat st;
+        std::optional<uint8_t> dosAttrib;
+    };
+    std::vector<Seen> seen;
+    while (dirent* item = readdir(stream)) {
+        std::string name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
+        Seen s{name, Join(dir.relative, name), {}, std::nullopt};
+        if (fstatat(fd, name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISLNK(s.st.st_mode)) {
+            // A link is shown only when it ends inside the folder, as its target.
+            std::error_code error;
+            auto target = std::filesystem::canonical(root_ / s.relative, error);
+            if (error)
+                continue;
+            s.relative = RootRelative(target);
+            if (s.relative == ".." || s.relative.empty())
+                continue;
+            if (fstatat(rootFd_, s.relative.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                S_ISLNK(s.st.st_mode))
+                continue;
+        }
+        if (!S_ISREG(s.st.st_mode) && !S_ISDIR(s.st.st_mode))
+            continue;  // devices, pipes and sockets are not files of a DOS disk
+        s.dosAttrib = ReadDosAttrib(-1, (root_ / s.relative).string());
+        seen.push_back(std::move(s));
+    }
+    closedir(stream);
+
+    std::vector<std::string> names;
+    names.reserve(seen.size());
+    for (const Seen& s : seen)
+        names.push_back(s.host);
+    dir.names.Assign(names);
+    dir.byDos.clear();
+    std::vector<DirEntry> listed;
+    for (const Seen& s : seen) {
+        const std::string& dosName = dir.names.DosName(s.host);
+        dir.byDos[dosName] = HostEntry{s.host, s.relative, S_ISDIR(s.st.st_mode)};
+        if (entries) {
+            DirEntry e;
+            e.name = dosName;
+            e.attributes = AttributesFrom(s.st, s.dosAttrib);
+            e.stamp = StampFromHost(s.st.st_mtime);
+            e.size = S_ISDIR(s.st.st_mode)
+                         ? 0
+                         : static_cast<uint32_t>(std::min<off_t>(s.st.st_size, UINT32_MAX));
+            listed.push_back(std::move(e));
+        }
+    }
+    dir.stale = false;
+    if (entries) {
+        std::sort(listed.begin(), listed.end(),
+                  [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+        entries->clear();
+        if (dir.relative.empty() && config_.label) {
+            DirEntry label;
+            label.name = *config_.label;
+            label.attributes = kVolumeLabel;
+            entries->push_back(label);
+        } else if (!dir.relative.empty()) {
+            struct stat st {};
+            fstatat(rootFd_, dir.relative.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+            DirEntry dot;
+            dot.attributes = kDirectory;
+            dot.stamp = StampFromHost(st.st_mtime);
+            dot.name = ".";
+            entries->push_back(dot);
+            dot.name = "..";
+            entries->push_back(dot);
+        }
+        for (DirEntry& e : listed)
+            entries->push_back(std::move(e));
+    }
+    return DosError::None;
+}
+
+DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir) {
+    std::string key(dosDir);
+    if (auto it = dirs_.find(key); it != dirs_.end()) {
+        dir = it->second.get();
+        if (dir->stale)
+            if (DosError e = Refresh(*dir, nullptr); Failed(e))
+                return e;
+        return DosError::None;
+    }
+    std::string relative;
+    if (dosDir != "\\") {
+        Directory* parent = nullptr;
+        std::string leaf;
+        const HostEntry* entry = nullptr;
+        if (DosError e = Locate(dosDir, parent, leaf, entry); Failed(e))
+            return DosError::PathNotFound;
+        if (!entry || !entry->directory)
+            return DosError::PathNotFound;
+        relative = entry->relative;
+    }
+    auto made = std::make_unique<Directory>();
+    made->relative = relative;
+    if (DosError e = Refresh(*made, nullptr); Failed(e))
+        return e;
+    dir = made.get();
+    dirs_[key] = std::move(made);
+    return DosError::None;
+}
+
+DosError FolderDrive::Locate(std::string_view path, Directory*& dir, std::string& leaf,
+                             const HostEntry*& entry) {
+    entry = nullptr;
+    if (DosError e = FindDirectory(Parent(path), dir); Failed(e))
+        return DosError::PathNotFound;
+    leaf = std::string(Leaf(path));
+    auto it = dir->byDos.find(leaf);
+    if (it == dir->byDos.end()) {
+        // Something may have appeared on the host since the directory was read.
+        if (DosError e = Refresh(*dir, nullptr); Failed(e))
+            return DosError::PathNotFound;
+        it = dir->byDos.find(leaf);
+    }
+    if (it != dir->byDos.end())
+        entry = &it->second;
+    return DosError::None;
+}
+
+DosError FolderDrive::StatEntry(const HostEntry& entry, const std::string& dosName, DirEntry& out) {
+    struct stat st {};
+    if (fstatat(rootFd_, entry.relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
+        return DosError::FileNotFound;
+    out.name = dosName;
+    out.attributes = AttributesFrom(st, ReadDosAttrib(-1, (root_ / entry.relative).string()));
+    out.stamp = StampFromHost(st.st_mtime);
+    out.size =
+        S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+    return DosError::None;
+}
+
+DosError FolderDrive::List(std::string_view dosDir, std::vector<DirEntry>& entries) {
+    Directory* dir = nullptr;
+    if (DosError e = FindDirectory(dosDir, dir); Failed(e))
+        return DosError::PathNotFound;
+    return Refresh(*dir, &entries);
+}
+
+DosError FolderDrive::Stat(std::string_view path, DirEntry& entry) {
+    if (path == "\\") {
+        entry = DirEntry{"", kDirectory, {}, 0};
+        return DosError::None;
+    }
+    Directory* dir = nullptr;
+    std::string leaf;
+    const HostEntry* found = nullptr;
+    if (DosError e = Locate(path, dir, leaf, found); Failed(e))
+        return e;
+    if (!found)
+        return DosError::FileNotFound;
+    return StatEntry(*found, leaf, entry);
+}
+
+DosError FolderDrive::OpenFile(std::string_view path, bool write,
+                               std::unique_ptr<DriveFile>& file) {
+    Directory* dir = nullptr;
+    std::string leaf;
+    const HostEntry* found = nullptr;
+    if (DosError e = Locate(path, dir, leaf, found); Failed(e))
+        return e;
+    if (!found)
+        return DosError::FileNotFound;
+    if (found->directory)
+        return DosError::AccessDenied;
+    if (write && config_.readOnly)
+        return DosError::AccessDenied;
+    int fd = OpenBeneath(found->relative, write ? O_RDWR : O_RDONLY);
+    if (fd < 0)
+        return FromErrno(errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return DosError::AccessDenied;
+    }
+    file = std::make_unique<FolderFile>(
+        fd, static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)), !write);
+    return DosError::None;
+}
+
+DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
+                                 std::unique_ptr<DriveFile>& file) {
+    if (config_.readOnly)
+        return DosError::AccessDenied;
+    Directory* dir = nullptr;
+    std::string leaf;
+    const HostEntry* found = nullptr;
+    if (DosError e = Locate(path, dir, leaf, found); Failed(e))
+        return e;
+    std::string relative;
+    if (found) {
+        if (found->directory)
+            return DosError::AccessDenied;
+        DirEntry current;
+        if (Failed(StatEntry(*found, leaf, current)))
+            return DosError::AccessDenied;
+        if (current.attributes & kReadOnly)
+            return DosError::AccessDenied;
+        relative = found->relative;
+    } else {
+        relative = Join(dir->relative, leaf);
+    }
+    int fd = OpenBeneath(relative, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0)
+        return FromErrno(errno, DosError::PathNotFound);
+    if (!found) {
+        dir->names.Bind(leaf, leaf);
+        dir->byDos[leaf] = HostEntry{leaf, relative, false};
+    }
+    if (attributes & (kHidden | kSystem)) {
+        char value[8];
+        std::snprintf(value, sizeof value, "0x%x", attributes & (kHidden | kSystem | kArchive));
+        fsetxattr(fd, kDosAttrib, value, std::strlen(value), 0);
+    } else if (found) {
+        fremovexattr(fd, kDosAttrib);
+    }
+    if (attributes & kReadOnly) {
+        struct stat st {};
+        fstat(fd, &st);
+        fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+    }
+    file = std::make_unique<FolderFile>(fd, 0, false);
+    return DosError::None;
+}
+
+DosError FolderDrive::DeleteFile(std::string_view path) {
+    if (config_.readOnly)
+        return DosError::AccessDenied;
+    Directory* dir = nullptr;
+    std::string leaf;
+    const HostEntry* found = nullptr;
+    if (DosError e = Locate(path, dir, leaf, found); Failed(e))
+        return e;
+    if (!found)
+        return DosError::FileNotFound;
+    if (found->directory)
+        return DosError::AccessDenied;
+    DirEntry current;
+    if (Failed(StatEntry(*found, leaf, current)) || (current.attributes & kReadOnly))
+        return DosError::AccessDenied;
+    // A link inside the folder is removed, never its target.
+    int parent = OpenBeneath(dir->relative, O_PATH | O_DIRECTORY);
+    if (parent < 0)
+        return DosError::PathNotFound;
+    int result = unlinkat(parent, found->host.c_str(), 0);
+    int error = errno;
+    close(parent);
+    if (result != 0)
+        return FromErrno(error);
+    dir->names.Forget(found->host);
+    dir->byDos.erase(leaf);
+    return DosError::None;
+}
+
+void FolderDrive::ForgetBelow(std::string_view dosDir) {
+    std::string prefix = std::string(dosDir) + "\\";
+    for (auto it = dirs_.begin(); it != dirs_.end();) {
+        if (it->first == dosDir || it->first.compare(0, prefix.size(), prefix) == 0)
+            it = dirs_.erase(it);
+        else
+            ++it;
+    }
+}
+
+DosError FolderDrive::Rename(std::string_view from, std::string_view to) {
+    if (config_.readOnly)
+        return DosError::AccessDenied;
+    Directory* fromDir = nullptr;
+    std::string fromLeaf;
+    const HostEntry* found = nullptr;
+    if (DosError e = Locate(from, fromDir, fromLeaf, found); Failed(e))
+        return e;
+    if (!found)
+        return DosError::FileNotFound;
+    HostEntry source = *found;
+    Directory* toDir = nullptr;
+    std::string toLeaf;
+    const HostEntry* target = nullptr;
+    if (DosError e = Locate(to, toDir, toLeaf, target); Failed(e))
+        return DosError::PathNotFound;
+    if (target)
+        return DosError::AccessDenied;
+    if (source.directory && to.substr(0, from.size() + 1) == std::string(from) + "\\")
+        return DosError::AccessDenied;
+    int fromFd = OpenBeneath(fromDir->relative, O_PATH | O_DIRECTORY);
+    int toFd = OpenBeneath(toDir->relative, O_PATH | O_DIRECTORY);
+    int result = -1, error = ENOENT;
+    if (fromFd >= 0 && toFd >= 0) {
+        result = renameat2(fromFd, source.host.c_str(), toFd, toLeaf.c_str(), RENAME_NOREPLACE);
+        error = errno;
+    }
+    if (fromFd >= 0)
+        close(fromFd);
+    if (toFd >= 0)
+        close(toFd);
+    if (result != 0)
+        return FromErrno(error);
+    fromDir->names.Forget(source.host);
+    fromDir->byDos.erase(fromLeaf);
+    fromDir->stale = true;
+    toDir->stale = true;
+    if (source.directory)
+        ForgetBelow(from);
+    return DosError::None;
+}
+
+DosError FolderDrive::SetAttributes(std::string_view path, uint8_t attributes) {
+    if (config_.readOnly)
+        return DosError::AccessDenied;
+    Directory* dir = nullptr;
+    std::string leaf;
+    const HostEntry* found = nullptr;
+    if (DosError e = Locate(path, dir, leaf, found); Failed(e))
+        return e;
+    if (!found)
+        return DosError::FileNotFound;
+    int fd = OpenBeneath(found->relative, O_RDONLY);
+    if (fd < 0)
+        return FromErrno(errno);
+    struct stat st {};
+    fstat(fd, &st);
+    DosError result = DosError::None;
+    bool directory = S_ISDIR(st.st_mode);
+    if (!directory) {
+        mode_t mode = st.st_mode & 07777;
+        mode_t wanted =
+            (attributes & kReadOnly) ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+        if (wanted != mode && fchmod(fd, wanted) != 0)
+            result = DosError::AccessDenied;
+    }
+    uint8_t extra = attributes & (kHidden | kSystem | (directory ? 0 : kArchive));
+    std::optional<uint8_t> current = ReadDosAttrib(fd, "");
+    uint8_t currentExtra = current ? *current : (directory ? 0 : kArchive);
+    if (result == DosError::None && extra != (currentExtra & (kHidden | kSystem | kArchive))) {
+        char value[8];
+        std::snprintf(value, sizeof value, "0x%x", extra);
+        if (fsetxattr(fd, kDosAttrib, value, std::strlen(value), 0) != 0 &&
+            (attributes & (kHidden | kSystem)))
+            result = DosError::AccessDenied;
+    }
+    close(fd);
+    return result;
+}
+
+DosError FolderDrive::MakeDirectory(std::string_view path) {
+    if (config_.readOnly)
+        return DosError::AccessDenied;
+    Directory* dir = nullptr;
+    std::string leaf;
+    const HostEntry* found = nullptr;
+    if (DosError e = Locate(path, dir, leaf, found); Failed(e))
+        return DosError::PathNotFound;
+    if (found)
+        return DosError::AccessDenied;
+    int parent = OpenBeneath(dir->relative, O_PATH | O_DIRECTORY);
+    if (parent < 0)
+        return DosError::PathNotFound;
+    int result = mkdirat(parent, leaf.c_str(), 0777);
+    int error = errno;
+    close(parent);
+    if (result != 0)
+        return FromErrno(error, DosError::PathNotFound);
+    dir->names.Bind(leaf, leaf);
+    dir->byDos[leaf] = HostEntry{leaf, Join(dir->relative, leaf), true};
+    return DosError::None;
+}
+
+DosError FolderDrive::RemoveDirectory(std::string_view path) {
+    if (config_.readOnly)
+        return DosError::AccessDenied;
+    Directory* dir = nullptr;
+    std::string leaf;
+    const HostEntry* found = nullptr;
+    if (DosError e = Locate(path, dir, leaf, found); Failed(e))
+        return DosError::PathNotFound;
+    if (!found || !found->directory)
+        return DosError::PathNotFound;
+    if (found->relative != Join(dir->relative, found->host))
+        return DosError::AccessDenied;  // a link to a directory: not ours to remove
+    int parent = OpenBeneath(dir->relative, O_PATH | O_DIRECTORY);
+    if (parent < 0)
+        return DosError::PathNotFound;
+    int result = unlinkat(parent, found->host.c_str(), AT_REMOVEDIR);
+    int error = errno;
+    close(parent);
+    if (result != 0)
+        return FromErrno(error, DosError::PathNotFound);
+    ForgetBelow(path);
+    dir->names.Forget(found->host);
+    dir->byDos.erase(leaf);
+    return DosError::None;
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+// A host directory tree as a DOS drive, confined to the folder: every host
+// access goes through a descriptor of the folder and never resolves outside it.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/drive.h"
+#include "platform/machine.h"
+#include "platform/short_names.h"
+
+namespace platform {
+
+class FolderDrive : public Drive {
+  public:
+    // Throws MachineError when the folder cannot be opened.
+    FolderDrive(const std::filesystem::path& folder, const DriveConfig& config);
+    ~FolderDrive() override;
+
+    DriveInfo Info() override;
+    DosError FreeClusters(uint32_t& freeClusters) override;
+    DosError List(std::string_view dir, std::vector<DirEntry>& entries) override;
+    DosError Stat(std::string_view path, DirEntry& entry) override;
+    DosError OpenFile(std::string_view path, bool write, std::unique_ptr<DriveFile>& file) override;
+    DosError CreateFile(std::string_view path, uint8_t attributes,
+                        std::unique_ptr<DriveFile>& file) override;
+    DosError DeleteFile(std::string_view path) override;
+    DosError Rename(std::string_view from, std::string_view to) override;
+    DosError SetAttributes(std::string_view path, uint8_t attributes) override;
+    DosError MakeDirectory(std::string_view path) override;
+    DosError RemoveDirectory(std::string_view path) override;
+
+    // A host entry as the drive sees it (exposed for the folder drive's own files).
+    struct HostEntry {
+        std::string host;      // name in its host directory
+        std::string relative;  // path from the folder root, '/'-separated, no links
+        bool directory = false;
+    };
+    struct Directory {
+        std::string relative;  // "" for the root
+        ShortNames names;
+        std::unordered_map<std::string, HostEntry> byDos;
+        bool stale = true;
+    };
+
+  private:
+    DosError Refresh(Directory& dir, std::vector<DirEntry>* entries);
+    DosError FindDirectory(std::string_view dosDir, Directory*& dir);
+    // Splits path into its directory and leaf; finds the entry (nullptr when absent).
+    DosError Locate(std::string_view path, Directory*& dir, std::string& leaf,
+                    const HostEntry*& entry);
+    DosError StatEntry(const HostEntry& entry, const std::string& dosName, DirEntry& out);
+    int OpenBeneath(const std::string& relative, int flags, mode_t mode = 0);
+    void ForgetBelow(std::string_view dosDir);
+    std::string RootRelative(const std::filesystem::path& canonical) const;
+
+    DriveConfig config_;
+    std::filesystem::path root_;  // canonical
+    int rootFd_ = -1;
+    std::unordered_map<std::string, std::unique_ptr<Directory>> dirs_;  // by DOS path
+};
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+// The Hardware record: what the BIOS disk, memory, CMOS, sensor and restart
+// services act on. Private to platform/; built by BuildHardware.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/disk_image.h"
+#include "platform/hardware.h"
+#include "platform/memory_layout.h"
+#include "platform/sensor.h"
+
+namespace platform {
+
+struct BiosUnit {
+    std::shared_ptr<DiskImage> image;  // null: a drive with no diskette
+    bool writeProtected = false;
+};
+
+struct Hardware {
+    std::map<std::filesystem::path, std::shared_ptr<DiskImage>> images;  // by canonical path
+    std::map<uint8_t, BiosUnit> units;                                   // 0, 1, 0x80, 0x81, ...
+    std::array<DriveConfig::Kind, 26> driveKinds{};
+    std::array<std::optional<Volume>, 26> volumes;  // the FAT volume of each image drive
+    std::vector<uint8_t> memory;                    // kAddressSpace bytes
+    memory::Layout layout;
+    std::array<uint8_t, 128> cmos{};
+    std::filesystem::path stateFile;  // empty: the state lives in memory only
+    MachineRecord record;
+    bool sensorSetPending = false;  // a set call awaits its INT 12h
+
+    void SaveRecord() const;
+};
+
+// The image opened for a drive's file, or null.
+std::shared_ptr<DiskImage> ImageFor(Hardware& hardware, const std::filesystem::path& path);
+
+}  // namespace platform

@@ -1,0 +1,191 @@
+// The Machine: builds the drives and hardware from a MachineConfig, makes
+// itself the current machine and runs programs on it.
+#include "platform/machine.h"
+
+#include "platform/dos.h"
+#include "platform/empty_drive.h"
+#include "platform/folder_drive.h"
+#include "platform/hardware.h"
+#include "platform/machine_state.h"
+
+namespace platform {
+namespace {
+
+Machine* current = nullptr;
+
+}  // namespace
+
+Machine::Machine(const MachineConfig& config)
+    : config_(config), state_(std::make_unique<MachineState>(config_)) {
+    MachineState& state = *state_;
+    state.programName = config_.programName;
+    std::vector<ScriptKey> script;
+    std::string fault;
+    if (!ParseKeyScript(config_.keyScript, script, fault))
+        throw MachineError("key script: " + fault);
+    state.keyboard.Append(script);
+
+    state.hardware = BuildHardware(config_);
+    for (size_t i = 0; i < config_.drives.size(); ++i) {
+        const DriveConfig& drive = config_.drives[i];
+        switch (drive.kind) {
+            case DriveConfig::Kind::None:
+                break;
+            case DriveConfig::Kind::Folder:
+                state.drives[i] = std::make_unique<FolderDrive>(drive.path, drive);
+                break;
+            case DriveConfig::Kind::Image:
+                state.drives[i] = MakeImageDrive(*state.hardware, config_, static_cast<int>(i));
+                break;
+            case DriveConfig::Kind::EmptyRemovable:
+                state.drives[i] = std::make_unique<EmptyDrive>(drive);
+                break;
+        }
+    }
+
+    // The five handles DOS opens for every program: stdin, stdout, stderr, AUX, PRN.
+    constexpr OpenHandle::Kind kStandard[] = {OpenHandle::Kind::Stdin, OpenHandle::Kind::Stdout,
+                                              OpenHandle::Kind::Stderr, OpenHandle::Kind::Null,
+                                              OpenHandle::Kind::Null};
+    for (size_t i = 0; i < 5; ++i) {
+        OpenHandle standard;
+        standard.kind = kStandard[i];
+        standard.access = dos::kOpenReadWrite;
+        state.handles[i] = std::move(standard);
+    }
+
+    state.output.stdoutTerminal = terminal::StdoutIsTerminal();
+    state.output.consoleFd = terminal::ConsoleFd();
+    state.output.consoleTerminal = state.output.consoleFd >= 0;
+    if (terminal::StdinIsTerminal())
+        state.keyboard.SetTerminal([](bool wait) { return terminal::ReadKey(wait); });
+
+    previous_ = current;
+    current = this;
+    try {
+        std::string start = config_.start;
+        char letter = start.empty() ? 'A' : start[0];
+        if (letter >= 'a' && letter <= 'z')
+            letter = static_cast<char>(letter - 'a' + 'A');
+        if (start.size() < 2 || start[1] != ':' || letter < 'A' || letter > 'Z' ||
+            !state.drives[letter - 'A'])
+            throw MachineError("start: no such drive: " + start);
+        state.currentDrive = static_cast<uint8_t>(letter - 'A');
+        if (start.size() > 2 && Failed(dos::ChangeDirectory(start)))
+            throw MachineError("start: no such directory: " + start);
+        StartHardware(*state.hardware);
+        state.hardwareStarted = true;
+    } catch (...) {
+        current = previous_;
+        throw;
+    }
+}
+
+Machine::~Machine() {
+    if (current == this)
+        current = previous_;
+    state_->CloseAll();
+}
+
+Machine& Machine::Current() {
+    if (!current)
+        throw MachineError("no machine is running");
+    return *current;
+}
+
+MachineState& CurrentState() {
+    return Machine::Current().State();
+}
+
+Hardware& CurrentHardware() {
+    return *Machine::Current().State().hardware;
+}
+
+int Machine::Run(const ProgramMain& main, std::string_view commandTail) {
+    MachineState& state = *state_;
+    Machine* outer = current;
+    current = this;
+    struct AtEnd {
+        MachineState& state;
+        Machine* outer;
+        ~AtEnd() {
+            state.CloseAll();
+            state.FlushOutput();
+            if (state.hardwareStarted) {
+                state.hardwareStarted = false;
+                try {
+                    StopHardware(*state.hardware);
+                } catch (...) {
+                    // the program's own result stands; the state file is best effort here
+                }
+            }
+            current = outer;
+        }
+    } atEnd{state, outer};
+    if (!state.hardwareStarted) {
+        StartHardware(*state.hardware);
+        state.hardwareStarted = true;
+    }
+    int status = 0;
+    try {
+        status = main(commandTail);
+    } catch (const ProgramExit& exit) {
+        status = exit.status;
+    } catch (const BreakInterrupt&) {
+        status = 0;  // a break that no recovery point caught ends the program as DOS does
+    }
+    return status & 0xFF;
+}
+
+const std::string& Machine::StdoutBytes() const {
+    return state_->output.stdoutBytes;
+}
+
+const std::string& Machine::ConsoleBytes() const {
+    return state_->output.consoleBytes;
+}
+
+void Machine::ClearOutput() {
+    state_->output.stdoutBytes.clear();
+    state_->output.consoleBytes.clear();
+}
+
+void Machine::CaptureOutput(bool capture) {
+    Output& out = state_->output;
+    state_->FlushOutput();
+    out.capture = capture;
+    if (capture) {
+        out.stdoutTerminal = false;
+        out.consoleTerminal = false;
+    } else {
+        out.stdoutTerminal = terminal::StdoutIsTerminal();
+        out.consoleTerminal = out.consoleFd >= 0;
+    }
+}
+
+void Machine::ShowStdoutAsTerminal(bool terminal) {
+    state_->output.stdoutTerminal = terminal;
+}
+
+void Machine::TypeKeys(std::string_view script) {
+    std::vector<ScriptKey> keys;
+    std::string fault;
+    if (!ParseKeyScript(script, keys, fault))
+        throw MachineError("key script: " + fault);
+    state_->keyboard.Append(keys);
+}
+
+void MachineState::CloseAll() {
+    for (size_t i = 5; i < handles.size(); ++i)
+        if (handles[i] && handles[i]->kind == OpenHandle::Kind::File && handles[i]->file) {
+            handles[i]->file->Flush();
+            if (handles[i]->stamp && handles[i]->written)
+                handles[i]->file->SetStamp(*handles[i]->stamp);
+            handles[i].reset();
+        } else if (handles[i]) {
+            handles[i].reset();
+        }
+    searches.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,97 @@
+// The state of a running machine that the services act on. Private to platform/.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/drive.h"
+#include "platform/hardware.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+#include "platform/terminal.h"
+
+namespace platform {
+
+struct OpenHandle {
+    enum class Kind { File, Console, Null, Stdin, Stdout, Stderr };
+    Kind kind = Kind::File;
+    uint8_t drive = 0;  // 0 = A:
+    std::string path;   // drive-relative, as the drive takes it
+    std::unique_ptr<DriveFile> file;
+    uint32_t position = 0;
+    uint8_t access = 0;  // open mode bits 0-2
+    bool written = false;
+    std::optional<DosStamp> stamp;  // set through the handle: applied again at close
+};
+
+// One find-first search, found again through the key in its record's reserved bytes.
+struct Search {
+    uint32_t id = 0;
+    uint8_t drive = 0;
+    std::string pattern;  // 11 characters, '?' for wildcards
+    uint8_t mask = 0;
+    std::vector<DirEntry> entries;
+    size_t next = 0;
+    uint64_t lastUse = 0;
+};
+
+struct Output {
+    bool capture = false;
+    bool stdoutTerminal = false;   // stdout is shown on a screen (translated, cursor moves)
+    bool consoleTerminal = false;  // direct console output reaches a screen
+    int consoleFd = -1;
+    std::string stdoutBytes;
+    std::string consoleBytes;
+    std::string pending;  // redirected stdout, written in blocks
+    ScreenCursor cursor;
+};
+
+class MachineState {
+  public:
+    explicit MachineState(const MachineConfig& config) : config(config) {}
+
+    const MachineConfig& config;
+    HardwarePtr hardware;
+    bool hardwareStarted = false;
+    std::array<std::unique_ptr<Drive>, 26> drives;
+    std::array<std::string, 26> currentDir;  // without drive and leading '\'
+    uint8_t currentDrive = 0;
+
+    static constexpr size_t kHandles = 20;  // DOS's default handle table
+    std::array<std::optional<OpenHandle>, kHandles> handles;
+    std::vector<Search> searches;
+    uint32_t nextSearchId = 1;
+    uint64_t searchClock = 0;
+
+    bool breakChecking = false;  // DOS starts with BREAK OFF
+    bool breakHandler = false;
+    CriticalHandler criticalHandler;
+    DosError extendedError = DosError::None;
+    int criticalDepth = 0;
+
+    Keyboard keyboard;
+    uint8_t pendingScan = 0;  // the scan code still owed after an extended key's 0
+    Output output;
+    std::string programName = "PROGRAM.EXE";
+
+    // Writes redirected standard output that is still held back.
+    void FlushOutput();
+    // The break check at the start of a DOS call: throws BreakInterrupt, or ends
+    // the program with DOS's "^C", when a break is pending and checking is on.
+    void CheckBreak();
+    // Turns a terminal interrupt (Ctrl-C) into a pending break while checking is
+    // on, else into the Ctrl-C key in the buffer.
+    void NoteInterrupt();
+    bool pendingBreak = false;
+    // Closes every handle (program end).
+    void CloseAll();
+};
+
+MachineState& CurrentState();
+
+}  // namespace platform

@@ -1,0 +1,197 @@
+// The synthetic layout follows a DOS 6 machine booted from C: with COMMAND.COM
+// and one program running: IVT, BIOS data area, DOS data with the list of lists
+// (and the NUL device header DOS keeps at its offset 22h), then five memory
+// blocks up to the top of conventional memory. All program memory is zero.
+#include "platform/memory_layout.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/memory.h"
+
+namespace platform::memory {
+
+namespace {
+
+constexpr uint16_t kDosDataSegment = 0x0116;
+constexpr uint16_t kListOfListsOffset = 0x0026;
+constexpr uint16_t kFirstMcb = 0x0253;
+constexpr uint16_t kNulHeaderOffset = 0x22;  // from the list of lists
+constexpr uint16_t kIca = 0x04F0;            // BIOS inter-application area, 16 bytes
+
+void PutWord(std::span<uint8_t> m, uint32_t at, uint16_t v) {
+    m[at] = static_cast<uint8_t>(v);
+    m[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+uint16_t GetWord(std::span<const uint8_t> m, uint32_t at) {
+    return static_cast<uint16_t>(m[at] | m[at + 1] << 8);
+}
+void PutText(std::span<uint8_t> m, uint32_t at, std::string_view text) {
+    std::memcpy(&m[at], text.data(), text.size());
+}
+
+void PutMcb(std::span<uint8_t> m, uint16_t segment, char type, uint16_t owner, uint16_t size,
+            std::string_view name) {
+    uint32_t at = uint32_t{segment} << 4;
+    m[at] = static_cast<uint8_t>(type);
+    PutWord(m, at + 1, owner);
+    PutWord(m, at + 3, size);
+    PutText(m, at + 8, name.substr(0, 8));
+}
+
+bool HasNulHeader(std::span<const uint8_t> m, uint32_t listOfLists) {
+    uint32_t name = listOfLists + kNulHeaderOffset + 10;
+    return name + 8 <= m.size() && std::memcmp(&m[name], "NUL     ", 8) == 0;
+}
+
+}  // namespace
+
+Layout BuildSyntheticMemory(std::span<uint8_t> m, const SyntheticOptions& options) {
+    std::fill(m.begin(), m.end(), 0);
+    // Interrupt vectors: all to an IRET in the BIOS, DOS's own into DOS.
+    constexpr uint16_t kBiosIret = 0xFF53;
+    for (uint32_t v = 0; v < 256; ++v) {
+        bool dos = v >= 0x20 && v <= 0x2F;
+        PutWord(m, v * 4, dos ? static_cast<uint16_t>(0x0100 + v * 4) : kBiosIret);
+        PutWord(m, v * 4 + 2, dos ? kDosDataSegment : 0xF000);
+    }
+    m[0xFFF53] = 0xCF;  // IRET
+    for (uint32_t v = 0x20; v <= 0x2F; ++v)
+        m[(uint32_t{kDosDataSegment} << 4) + 0x0100 + v * 4] = 0xCF;
+    // The reset entry FFFF:0000 (JMP F000:E05B), the BIOS date and model byte.
+    const uint8_t reset[] = {0xEA, 0x5B, 0xE0, 0x00, 0xF0};
+    std::memcpy(&m[0xFFFF0], reset, sizeof reset);
+    PutText(m, 0xFFFF5, "01/10/92");
+    m[0xFFFFE] = 0xFC;
+
+    // BIOS data area.
+    uint16_t equipment = static_cast<uint16_t>(options.monochrome ? 0x30 : 0x20);
+    if (options.floppies > 0)
+        equipment |= static_cast<uint16_t>(0x01 | (options.floppies - 1) << 6);
+    PutWord(m, 0x410, equipment);
+    PutWord(m, 0x413, options.memoryKb);
+    PutWord(m, 0x41A, 0x1E);  // keyboard buffer head and tail: empty
+    PutWord(m, 0x41C, 0x1E);
+    PutWord(m, 0x480, 0x1E);
+    PutWord(m, 0x482, 0x3E);
+    m[0x449] = options.monochrome ? 7 : 3;
+    PutWord(m, 0x44A, 80);
+    PutWord(m, 0x463, options.monochrome ? 0x3B4 : 0x3D4);
+    m[0x475] = options.hardDisks;
+    m[0x484] = 24;
+
+    // DOS data: list of lists with the first MCB just below it and the NUL device.
+    uint32_t lol = (uint32_t{kDosDataSegment} << 4) + kListOfListsOffset;
+    PutWord(m, lol - 2, kFirstMcb);
+    uint32_t nul = lol + kNulHeaderOffset;
+    PutWord(m, nul, 0xFFFF);
+    PutWord(m, nul + 2, 0xFFFF);
+    PutWord(m, nul + 4, 0x8004);
+    PutText(m, nul + 10, "NUL     ");
+    m[lol + 0x20] = 5;   // number of block devices
+    m[lol + 0x21] = 26;  // lastdrive
+
+    // Memory blocks: DOS system data, COMMAND.COM and its environment, the
+    // program's environment and the program, which owns the rest.
+    const uint16_t top = static_cast<uint16_t>(options.memoryKb * 64);
+    const uint16_t command = kFirstMcb + 0x00D0 + 1;  // MCB of COMMAND.COM's PSP
+    const uint16_t commandEnv = command + 0x00A0 + 1;
+    const uint16_t programEnv = commandEnv + 0x0020 + 1;
+    const uint16_t program = programEnv + 0x0010 + 1;
+    PutMcb(m, kFirstMcb, 'M', 0x0008, 0x00D0, "SD");
+    PutMcb(m, command, 'M', command + 1, 0x00A0, "COMMAND");
+    PutMcb(m, commandEnv, 'M', command + 1, 0x0020, "");
+    PutMcb(m, programEnv, 'M', program + 1, 0x0010, "");
+    PutMcb(m, program, 'Z', program + 1, static_cast<uint16_t>(top - program - 1), "");
+    // COMMAND.COM's PSP starts with INT 20h and points to its environment.
+    uint32_t psp = uint32_t(command + 1) << 4;
+    m[psp] = 0xCD;
+    m[psp + 1] = 0x20;
+    PutWord(m, psp + 0x2C, commandEnv + 1);
+    PutText(m, uint32_t(commandEnv + 1) << 4, std::string_view("COMSPEC=C:\\COMMAND.COM\0\0", 24));
+    psp = uint32_t(program + 1) << 4;
+    m[psp] = 0xCD;
+    m[psp + 1] = 0x20;
+    PutWord(m, psp + 2, top);
+    PutWord(m, psp + 0x16, command + 1);
+    PutWord(m, psp + 0x2C, programEnv + 1);
+    PutText(m, uint32_t(programEnv + 1) << 4, std::string_view("COMSPEC=C:\\COMMAND.COM\0\0", 24));
+    return {{kDosDataSegment, kListOfListsOffset}, kFirstMcb};
+}
+
+std::optional<std::vector<uint16_t>> WalkMcbChain(std::span<const uint8_t> m, uint16_t first) {
+    std::vector<uint16_t> chain;
+    uint32_t segment = first;
+    while (true) {
+        uint32_t at = segment << 4;
+        if (at + 16 > m.size() || (m[at] != 'M' && m[at] != 'Z'))
+            return std::nullopt;
+        chain.push_back(static_cast<uint16_t>(segment));
+        if (m[at] == 'Z')
+            return chain;
+        segment += GetWord(m, at + 3) + 1u;
+        if (segment > 0xFFFF)
+            return std::nullopt;
+    }
+}
+
+std::optional<uint16_t> FindFirstMcb(std::span<const uint8_t> m, uint16_t topSegment) {
+    for (uint32_t segment = 0x0040; segment < topSegment; ++segment) {
+        if (m[segment << 4] != 'M')
+            continue;
+        auto chain = WalkMcbChain(m, static_cast<uint16_t>(segment));
+        if (!chain)
+            continue;
+        // The 'Z' block must end at the memory-size word's top (with upper memory
+        // linked in, the block at the top is an 'M' and the chain goes on: the
+        // block that crosses the top then counts).
+        for (uint16_t block : *chain) {
+            uint32_t end = block + GetWord(m, (uint32_t{block} << 4) + 3) + 1u;
+            if (end == topSegment)
+                return static_cast<uint16_t>(segment);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string LoadMemoryDump(std::span<const uint8_t> dump, std::optional<uint16_t> firstMcb,
+                           std::span<uint8_t> m, Layout& layout) {
+    std::fill(m.begin(), m.end(), 0);
+    if (dump.size() < 0x500)
+        return "memory dump too short to hold the BIOS data area";
+    std::copy_n(dump.begin(), std::min<size_t>(dump.size(), kAddressSpace), m.begin());
+    uint16_t kb = GetWord(m, 0x413);
+    if (kb < 64 || kb > 1023)
+        return "memory dump: memory size word 0040:0013 is " + std::to_string(kb) + "K";
+    if (dump.size() < size_t{kb} * 1024)
+        return "memory dump ends at " + std::to_string(dump.size() / 1024) +
+               "K, below the top of conventional memory (" + std::to_string(kb) + "K)";
+    uint16_t top = static_cast<uint16_t>(kb * 64);
+    if (firstMcb) {
+        if (!WalkMcbChain(m, *firstMcb))
+            return "memory dump: no memory block chain at first_mcb " + std::to_string(*firstMcb);
+    } else {
+        firstMcb = FindFirstMcb(m, top);
+        if (!firstMcb)
+            return "memory dump: no memory block chain ending at " + std::to_string(kb) +
+                   "K (set first_mcb)";
+    }
+    layout.firstMcb = *firstMcb;
+    // DOS's own list of lists: the word below it names the first block and the
+    // NUL device header follows at offset 22h.
+    uint32_t limit = std::min<uint32_t>(uint32_t{*firstMcb} << 4, 0x10000);
+    for (uint32_t lol = 0x502; lol + kNulHeaderOffset + 18 <= limit; ++lol) {
+        if (GetWord(m, lol - 2) == *firstMcb && HasNulHeader(m, lol)) {
+            uint16_t segment = static_cast<uint16_t>((lol - 0x10) >> 4);
+            layout.listOfLists = {segment, static_cast<uint16_t>(lol - (uint32_t{segment} << 4))};
+            return "";
+        }
+    }
+    // Not found (a dump cut from some other system): the first block's segment is
+    // kept in the BIOS's inter-application area, which DOS never uses.
+    PutWord(m, kIca, *firstMcb);
+    layout.listOfLists = {0x0040, static_cast<uint16_t>(kIca + 2 - 0x400)};
+    return "";
+}
+
+}  // namespace platform::memory

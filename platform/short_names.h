@@ -1,0 +1,38 @@
+// 8.3 names for host folder drives: which host names are already DOS names, and
+// the ~N aliases that long names and case collisions get, stable for the run.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Is name a DOS 8.3 name (upper case, legal characters, at most one dot)?
+bool IsDosName(std::string_view name);
+// Upper-cases ASCII letters only (DOS names carry no other case).
+std::string UpperAscii(std::string_view text);
+
+// The DOS names of one host directory. Assignments never change while the
+// object lives: a name keeps its alias even after other names come and go.
+class ShortNames {
+  public:
+    // Gives every host name of the directory its DOS name (existing ones are kept).
+    void Assign(const std::vector<std::string>& hostNames);
+    // The DOS name given to a host name; empty when it has none.
+    const std::string& DosName(const std::string& hostName) const;
+    // The host name behind a DOS name; empty when there is none.
+    const std::string& HostName(const std::string& dosName) const;
+    // Records a host name created under a DOS name (file creation, rename target).
+    void Bind(const std::string& hostName, const std::string& dosName);
+    void Forget(const std::string& hostName);
+
+  private:
+    std::string MakeAlias(std::string_view hostName) const;
+    std::map<std::string, std::string> toDos_;
+    std::map<std::string, std::string> toHost_;
+};
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// Program files for the file-scan tests: bytes written where ScanFile can
+// open them, and one call that scans them.
+#pragma once
+
+#include <unistd.h>
+#include <cstdint>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace engine::testing {
+
+struct ScanResult {
+    uint16_t number = 0;
+    std::string name;
+    uint8_t packerKind = 0;
+};
+
+class ProgramFiles {
+  public:
+    ProgramFiles() {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("zorvo-engine-" + std::to_string(::getpid()) + "-" + std::to_string(serial_++));
+        std::filesystem::create_directories(folder_);
+    }
+    ~ProgramFiles() { std::filesystem::remove_all(folder_); }
+
+    // Writes the file and returns the path to hand to ScanFile.
+    std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(folder_ / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return (folder_ / name).string();
+    }
+
+    ScanResult Scan(const std::vector<uint8_t>& bytes, const std::string& name = "TEST.COM") {
+        return ScanPath(Put(name, bytes));
+    }
+
+    static ScanResult ScanPath(const std::string& path) {
+        VirusName name;
+        name.fill('?');
+        ScanResult result;
+        result.number = ScanFile(path, name, result.packerKind);
+        result.name = name.data();
+        return result;
+    }
+
+  private:
+    std::filesystem::path folder_;
+    static inline int serial_ = 0;
+};
+
+}  // namespace engine::testing

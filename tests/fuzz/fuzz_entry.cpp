@@ -1,0 +1,27 @@
+// libFuzzer's entry for one harness (chosen at build time by ZORVO_FUZZ_HARNESS).
+// An input that takes longer than ZORVO_FUZZ_SLOW_MS milliseconds (default 100)
+// is a finding too: it aborts, and libFuzzer keeps it as a crash input.
+#include <chrono>
+#include <cstdlib>
+
+#include "tests/fuzz/harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const long limitMs = [] {
+        const char* text = std::getenv("ZORVO_FUZZ_SLOW_MS");
+        return text ? std::atol(text) : 100L;
+    }();
+    static bool first = true;  // the first input also pays for the machine's set-up
+    auto start = std::chrono::steady_clock::now();
+    fuzz::ZORVO_FUZZ_HARNESS(data, size);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    if (!first && limitMs > 0 && ms > limitMs) {
+        std::fprintf(stderr, "fuzz: input of %zu bytes took %lld ms (limit %ld ms)\n", size,
+                     static_cast<long long>(ms), limitMs);
+        std::abort();
+    }
+    first = false;
+    return 0;
+}

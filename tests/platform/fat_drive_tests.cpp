@@ -1,0 +1,584 @@
+// The FAT image drive against images made by mkfs.fat, sfdisk and mtools: every
+// drive service on FAT12 and FAT16, and after each write sequence fsck.fat finds
+// nothing and mtools reads back exactly what was written.
+#include "platform/fat_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "tools/images/make_image.h"
+
+namespace platform {
+namespace {
+
+constexpr DosStamp kNow{(12 << 9) | (3 << 5) | 7,
+                        (10 << 11) | (20 << 5) | 15};  // 1992-03-07 10:20:30
+
+std::string Pattern(size_t size, int seed) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>((i * 7 + seed * 13 + i / 251) & 0xFF);
+    return s;
+}
+
+std::string FileBytes(const std::filesystem::path& file, uint64_t at = 0,
+                      uint64_t count = UINT64_MAX) {
+    std::ifstream in(file, std::ios::binary);
+    count = std::min(count, std::filesystem::file_size(file) - at);
+    std::string bytes(count, '\0');
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    return bytes;
+}
+
+enum class Kind { Floppy12, HardDisk16 };
+
+class TempFolder {
+  public:
+    TempFolder() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        path_ = std::filesystem::temp_directory_path() /
+                ("fat_drive_tests_" + std::to_string(::getpid()) + "_" + name);
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& Path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// An image with one FAT volume, and the drive mounted on it.
+struct Disk {
+    std::filesystem::path image;
+    images::Extent extent;
+    std::unique_ptr<FatDrive> drive;
+
+    uint64_t Offset() const { return uint64_t{extent.firstSector} * 512; }
+
+    void Mount(bool readOnly = false) {
+        drive.reset();
+        std::string error;
+        std::shared_ptr<DiskImage> file = DiskImage::Open(image, !readOnly, error);
+        ASSERT_TRUE(file) << error;
+        FatDrive::Options options;
+        options.readOnly = readOnly;
+        options.clock = [] { return kNow; };
+        drive =
+            FatDrive::Mount(Volume{file, extent.firstSector, extent.sectorCount}, options, error);
+        ASSERT_TRUE(drive) << error;
+    }
+
+    std::string Fsck() const {
+        std::string report;
+        int status = images::CheckFileSystem(image, extent, report);
+        return status == 0 ? "" : report;
+    }
+
+    bool FatCopiesEqual() const {
+        const FatLayout& l = drive->Layout();
+        uint64_t fat = Offset() + uint64_t{l.reservedSectors} * 512,
+                 size = uint64_t{l.sectorsPerFat} * 512;
+        return FileBytes(image, fat, size) == FileBytes(image, fat + size, size);
+    }
+};
+
+Disk MakeDisk(const std::filesystem::path& folder, Kind kind, images::FileSystem fs) {
+    Disk disk;
+    if (kind == Kind::Floppy12) {
+        disk.image = folder / "floppy.img";
+        fs.fatBits = 12;
+        images::MakeFloppyImage(disk.image, fs);
+        disk.extent = {0, fs.sizeKb * 2};
+    } else {
+        disk.image = folder / "hd.img";
+        fs.fatBits = 16;
+        images::HardDisk hd;
+        hd.sizeKb = fs.sizeKb + 64;
+        hd.partitions = {{fs.sizeKb, 0x06, true, fs}};
+        disk.extent = images::MakeHardDiskImage(disk.image, hd)[0];
+    }
+    disk.Mount();
+    return disk;
+}
+
+// What a listing shows of an entry, in one line.
+std::string Show(const DirEntry& e) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%-12s %02X %u %04X %04X", e.name.c_str(), e.attributes,
+                  e.size, e.stamp.date, e.stamp.time);
+    return line;
+}
+
+std::vector<std::string> Listing(Drive& drive, std::string_view dir) {
+    std::vector<DirEntry> entries;
+    EXPECT_EQ(drive.List(dir, entries), DosError::None) << dir;
+    std::vector<std::string> lines;
+    for (const DirEntry& e : entries)
+        lines.push_back(Show(e));
+    return lines;
+}
+
+std::string ReadAll(Drive& drive, std::string_view path) {
+    std::unique_ptr<DriveFile> file;
+    if (drive.OpenFile(path, false, file) != DosError::None)
+        return "<missing>";
+    std::string data(file->Length(), '\0');
+    uint32_t count = 0;
+    EXPECT_EQ(
+        file->ReadAt(0, std::span(reinterpret_cast<uint8_t*>(data.data()), data.size()), count),
+        DosError::None);
+    data.resize(count);
+    return data;
+}
+
+// Creates path with contents, written in pieces of at most chunk bytes.
+void Put(Drive& drive, std::string_view path, const std::string& contents, size_t chunk = 700) {
+    std::unique_ptr<DriveFile> file;
+    ASSERT_EQ(drive.CreateFile(path, 0, file), DosError::None) << path;
+    for (size_t at = 0; at < contents.size(); at += chunk) {
+        std::string_view piece = std::string_view(contents).substr(at, chunk);
+        uint32_t count = 0;
+        ASSERT_EQ(
+            file->WriteAt(static_cast<uint32_t>(at),
+                          std::span(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()),
+                          count),
+            DosError::None);
+        ASSERT_EQ(count, piece.size());
+    }
+}
+
+uint32_t Write(DriveFile& file, uint32_t offset, std::string_view data) {
+    uint32_t count = 0;
+    EXPECT_EQ(
+        file.WriteAt(offset, std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
+                     count),
+        DosError::None);
+    return count;
+}
+
+images::FileSystem SampleFileSystem() {
+    images::FileSystem fs;
+    fs.sizeKb = 1440;
+    fs.label = "ZORVO";
+    fs.serial = 0x1A2B3C4D;
+    fs.directories = {"DOS"};
+    fs.files = {
+        {"COMMAND.COM", Pattern(5000, 1), 0x21, (10 << 9) | (4 << 5) | 9, (6 << 11) | (3 << 5) | 4},
+        {"DOS\\SYS.COM", Pattern(1500, 2), 0x27, 0, 0},
+        {"EMPTY.TXT", "", 0x20, 0, 0}};
+    return fs;
+}
+
+class FatDriveTest : public ::testing::TestWithParam<Kind> {
+  protected:
+    Disk Make(images::FileSystem fs) {
+        if (GetParam() == Kind::HardDisk16) {
+            fs.sizeKb = 8 * 1024;  // FAT16 needs 4085 clusters and more
+            fs.sectorsPerCluster = 1;
+        }
+        return MakeDisk(folder_.Path(), GetParam(), fs);
+    }
+    TempFolder folder_;
+};
+
+TEST_P(FatDriveTest, ReadsWhatMtoolsWrote) {
+    Disk disk = Make(SampleFileSystem());
+    Drive& d = *disk.drive;
+    const uint16_t dflt = (12 << 9) | (3 << 5) | 7, dfltTime = (9 << 11) | (5 << 5) | 1;
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%04X %04X", dflt, dfltTime);
+    EXPECT_EQ(Listing(d, "\\"), (std::vector<std::string>{
+                                    "ZORVO        08 0 466E 4B5A",  // mkfs.fat's fixed stamp
+                                    std::string("DOS          10 0 ") + stamp,
+                                    "COMMAND.COM  21 5000 1489 3064",
+                                    std::string("EMPTY.TXT    20 0 ") + stamp,
+                                }));
+    EXPECT_EQ(Listing(d, "\\DOS"), (std::vector<std::string>{
+                                       std::string(".            10 0 ") + stamp,
+                                       std::string("..           10 0 ") + stamp,
+                                       std::string("SYS.COM      27 1500 ") + stamp,
+                                   }));
+    EXPECT_EQ(ReadAll(d, "\\COMMAND.COM"), Pattern(5000, 1));
+    EXPECT_EQ(ReadAll(d, "\\DOS\\SYS.COM"), Pattern(1500, 2));
+    // A read from the middle, across a cluster boundary, and past the end.
+    std::unique_ptr<DriveFile> file;
+    ASSERT_EQ(d.OpenFile("\\COMMAND.COM", false, file), DosError::None);
+    std::vector<uint8_t> buffer(3000);
+    uint32_t count = 0;
+    ASSERT_EQ(file->ReadAt(4000, buffer, count), DosError::None);
+    EXPECT_EQ(count, 1000u);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 1000), Pattern(5000, 1).substr(4000));
+
+    DirEntry entry;
+    EXPECT_EQ(d.Stat("\\DOS\\SYS.COM", entry), DosError::None);
+    EXPECT_EQ(Show(entry), std::string("SYS.COM      27 1500 ") + stamp);
+    EXPECT_EQ(d.Stat("\\DOS\\NONE.COM", entry), DosError::FileNotFound);
+    EXPECT_EQ(d.Stat("\\NODIR\\SYS.COM", entry), DosError::PathNotFound);
+    EXPECT_EQ(d.Stat("\\COMMAND.COM\\X", entry), DosError::PathNotFound);
+    EXPECT_EQ(d.Stat("\\ZORVO", entry), DosError::FileNotFound);  // the label is no file
+    std::vector<DirEntry> entries;
+    EXPECT_EQ(d.List("\\COMMAND.COM", entries), DosError::PathNotFound);
+    EXPECT_EQ(d.OpenFile("\\DOS", false, file), DosError::AccessDenied);
+    EXPECT_EQ(d.OpenFile("\\COMMAND.COM", true, file), DosError::AccessDenied);  // read-only
+
+    DriveInfo info = d.Info();
+    EXPECT_EQ(info.label, "ZORVO");
+    EXPECT_EQ(info.serial, 0x1A2B3C4Du);
+    EXPECT_EQ(info.bytesPerSector, 512);
+    const FatLayout& l = disk.drive->Layout();
+    EXPECT_EQ(info.totalClusters, l.clusterCount);
+    if (GetParam() == Kind::Floppy12) {
+        EXPECT_EQ(info.mediaDescriptor, 0xF0);
+        EXPECT_EQ(info.fileSystem, "FAT12   ");
+        EXPECT_EQ(info.totalClusters, 2847u);
+    } else {
+        EXPECT_EQ(info.mediaDescriptor, 0xF8);
+        EXPECT_EQ(info.fileSystem, "FAT16   ");
+    }
+    // Free space agrees with what mtools counts.
+    uint32_t freeClusters = 0;
+    EXPECT_EQ(d.FreeClusters(freeClusters), DosError::None);
+    std::string listing = images::ListDirectory(disk.image, disk.Offset(), "\\");
+    std::string free = listing.substr(0, listing.find(" bytes free"));
+    free = free.substr(free.find_last_of('\n') + 1);
+    free.erase(std::remove(free.begin(), free.end(), ' '), free.end());
+    EXPECT_EQ(uint64_t{freeClusters} * l.ClusterBytes(), std::stoull(free));
+}
+
+// One write sequence, and what the volume holds afterwards.
+struct WriteCase {
+    const char* name;
+    std::function<void(Drive&)> steps;
+    std::map<std::string, std::string> files;  // path -> contents as mtools reads it
+    std::vector<std::string> absent;
+};
+
+const WriteCase kWriteCases[] = {
+    {"CreateWritesAcrossClusters",
+     [](Drive& d) {
+         std::unique_ptr<DriveFile> f;
+         ASSERT_EQ(d.CreateFile("\\DATA.BIN", 0, f), DosError::None);
+         std::string p = Pattern(9000, 3);
+         EXPECT_EQ(Write(*f, 0, std::string_view(p).substr(0, 5000)), 5000u);
+         EXPECT_EQ(Write(*f, 4000, std::string_view(p).substr(4000, 3000)), 3000u);
+         EXPECT_EQ(Write(*f, 7000, std::string_view(p).substr(7000)), 2000u);
+     },
+     {{"DATA.BIN", Pattern(9000, 3)}},
+     {}},
+    {"GapAndRegrowReadAsZeros",
+     [](Drive& d) {
+         std::unique_ptr<DriveFile> f;
+         ASSERT_EQ(d.CreateFile("\\GAP.BIN", 0, f), DosError::None);
+         EXPECT_EQ(Write(*f, 3000, "x"), 1u);
+         Put(d, "\\CUT.BIN", Pattern(4000, 4));
+         ASSERT_EQ(d.OpenFile("\\CUT.BIN", true, f), DosError::None);
+         EXPECT_EQ(f->SetLength(700), DosError::None);
+         EXPECT_EQ(f->SetLength(2600), DosError::None);
+         EXPECT_EQ(Write(*f, 3500, "y"), 1u);
+     },
+     {{"GAP.BIN", std::string(3000, '\0') + "x"},
+      {"CUT.BIN", Pattern(4000, 4).substr(0, 700) + std::string(2800, '\0') + "y"}},
+     {}},
+    {"SetLengthToZeroAndOverwrite",
+     [](Drive& d) {
+         Put(d, "\\A.TXT", Pattern(3000, 5));
+         std::unique_ptr<DriveFile> f;
+         ASSERT_EQ(d.OpenFile("\\A.TXT", true, f), DosError::None);
+         EXPECT_EQ(f->SetLength(0), DosError::None);
+         Put(d, "\\B.TXT", Pattern(2000, 6));
+         Put(d, "\\B.TXT", "short");  // create over an existing file truncates it
+     },
+     {{"A.TXT", ""}, {"B.TXT", "short"}},
+     {}},
+    {"RenameWithinAndAcrossDirectories",
+     [](Drive& d) {
+         ASSERT_EQ(d.MakeDirectory("\\A"), DosError::None);
+         ASSERT_EQ(d.MakeDirectory("\\B"), DosError::None);
+         Put(d, "\\A\\F.TXT", Pattern(1200, 7));
+         Put(d, "\\OLD.TXT", "old");
+         EXPECT_EQ(d.Rename("\\A\\F.TXT", "\\B\\G.TXT"), DosError::None);
+         EXPECT_EQ(d.Rename("\\OLD.TXT", "\\NEW.TXT"), DosError::None);
+         EXPECT_EQ(d.Rename("\\A", "\\C"), DosError::None);
+         EXPECT_EQ(d.Rename("\\C", "\\B\\C"), DosError::AccessDenied);  // no moving of directories
+         EXPECT_EQ(d.Rename("\\NEW.TXT", "\\B\\G.TXT"), DosError::AccessDenied);
+         EXPECT_EQ(d.Rename("\\MISSING", "\\X"), DosError::FileNotFound);
+         EXPECT_EQ(d.Rename("\\NEW.TXT", "\\NODIR\\X"), DosError::PathNotFound);
+     },
+     {{"B\\G.TXT", Pattern(1200, 7)}, {"NEW.TXT", "old"}},
+     {"A\\F.TXT", "OLD.TXT", "A"}},
+    {"DeleteFreesAndDirectoriesComeAndGo",
+     [](Drive& d) {
+         ASSERT_EQ(d.MakeDirectory("\\D1"), DosError::None);
+         ASSERT_EQ(d.MakeDirectory("\\D1\\D2"), DosError::None);
+         Put(d, "\\D1\\D2\\F.BIN", Pattern(6000, 8));
+         EXPECT_EQ(d.MakeDirectory("\\D1"), DosError::AccessDenied);
+         EXPECT_EQ(d.MakeDirectory("\\NO\\D3"), DosError::PathNotFound);
+         EXPECT_EQ(d.RemoveDirectory("\\D1"), DosError::AccessDenied);  // not empty
+         EXPECT_EQ(d.RemoveDirectory("\\D1\\D2\\F.BIN"), DosError::PathNotFound);
+         EXPECT_EQ(d.DeleteFile("\\D1\\D2"), DosError::FileNotFound);
+         EXPECT_EQ(d.DeleteFile("\\D1\\D2\\F.BIN"), DosError::None);
+         EXPECT_EQ(d.DeleteFile("\\D1\\D2\\F.BIN"), DosError::FileNotFound);
+         EXPECT_EQ(d.RemoveDirectory("\\D1\\D2"), DosError::None);
+         Put(d, "\\D1\\KEEP.TXT", "keep");
+     },
+     {{"D1\\KEEP.TXT", "keep"}},
+     {"D1\\D2"}},
+    {"AttributesAndStamps",
+     [](Drive& d) {
+         Put(d, "\\RO.TXT", "read only");
+         EXPECT_EQ(d.SetAttributes("\\RO.TXT", kReadOnly | kHidden), DosError::None);
+         EXPECT_EQ(d.DeleteFile("\\RO.TXT"), DosError::AccessDenied);
+         std::unique_ptr<DriveFile> f;
+         EXPECT_EQ(d.CreateFile("\\RO.TXT", 0, f), DosError::AccessDenied);
+         EXPECT_EQ(d.SetAttributes("\\RO.TXT", kDirectory), DosError::AccessDenied);
+         ASSERT_EQ(d.CreateFile("\\OLD.DAT", kSystem, f), DosError::None);
+         EXPECT_EQ(f->SetStamp({(10 << 9) | (1 << 5) | 2, (3 << 11) | (4 << 5) | 3}),
+                   DosError::None);
+         EXPECT_EQ(Write(*f, 0, "stamped"), 7u);  // keeps the stamp that was set
+     },
+     {{"RO.TXT", "read only"}, {"OLD.DAT", "stamped"}},
+     {}},
+    {"SubdirectoryGrowsPastItsCluster",
+     [](Drive& d) {
+         ASSERT_EQ(d.MakeDirectory("\\MANY"), DosError::None);
+         for (int i = 0; i < 150; ++i)
+             Put(d, "\\MANY\\F" + std::to_string(i) + ".TXT", "file " + std::to_string(i));
+         for (int i = 0; i < 150; i += 2)
+             ASSERT_EQ(d.DeleteFile("\\MANY\\F" + std::to_string(i) + ".TXT"), DosError::None);
+         Put(d, "\\MANY\\REUSED.TXT", "first free slot");
+     },
+     {{"MANY\\F1.TXT", "file 1"},
+      {"MANY\\F149.TXT", "file 149"},
+      {"MANY\\REUSED.TXT", "first free slot"}},
+     {"MANY\\F0.TXT", "MANY\\F148.TXT"}},
+};
+
+TEST_P(FatDriveTest, WriteSequencesLeaveAConsistentImage) {
+    for (const WriteCase& c : kWriteCases) {
+        SCOPED_TRACE(c.name);
+        Disk disk = Make(SampleFileSystem());
+        c.steps(*disk.drive);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        EXPECT_EQ(disk.Fsck(), "");
+        EXPECT_TRUE(disk.FatCopiesEqual());
+        for (const auto& [path, contents] : c.files)
+            EXPECT_EQ(images::ReadFile(disk.image, disk.Offset(), path), contents) << path;
+        for (const std::string& path : c.absent) {
+            images::ToolResult r = images::RunTool(
+                {"mdir", "-i", disk.image.string() + "@@" + std::to_string(disk.Offset()),
+                 "::/" + path});
+            EXPECT_NE(r.status, 0) << path << " still there";
+        }
+        // What was written is on the image, not only in the drive's caches.
+        disk.Mount();
+        for (const auto& [path, contents] : c.files)
+            EXPECT_EQ(ReadAll(*disk.drive, "\\" + path), contents) << path;
+        EXPECT_EQ(ReadAll(*disk.drive, "\\COMMAND.COM"), Pattern(5000, 1));
+    }
+}
+
+TEST_P(FatDriveTest, MtoolsListsEntriesInDirectoryOrderWithStamps) {
+    Disk disk = Make(SampleFileSystem());
+    Drive& d = *disk.drive;
+    Put(d, "\\X.TXT", "x");
+    Put(d, "\\Y.TXT", "yy");
+    ASSERT_EQ(d.DeleteFile("\\X.TXT"), DosError::None);
+    Put(d, "\\Z.TXT", "zzz");  // takes X.TXT's entry
+    std::unique_ptr<DriveFile> f;
+    ASSERT_EQ(d.OpenFile("\\Y.TXT", true, f), DosError::None);
+    EXPECT_EQ(f->SetStamp({(10 << 9) | (1 << 5) | 2, (3 << 11) | (4 << 5) | 3}), DosError::None);
+    ASSERT_EQ(d.SetAttributes("\\Z.TXT", kHidden | kArchive), DosError::None);
+    ASSERT_EQ(d.MakeDirectory("\\NEW"), DosError::None);
+    std::string listing = images::ListDirectory(disk.image, disk.Offset(), "\\");
+    EXPECT_EQ(listing.substr(0, listing.find("        6 files")),
+              " Volume in drive : is ZORVO      \n"
+              " Volume Serial Number is 1A2B-3C4D\n"
+              "Directory for ::/\n"
+              "\n"
+              "DOS          <DIR>     1992-03-07   9:05 \n"
+              "COMMAND  COM      5000 1990-04-09   6:03 \n"
+              "EMPTY    TXT         0 1992-03-07   9:05 \n"
+              "Z        TXT         3 1992-03-07  10:20 \n"
+              "Y        TXT         2 1990-01-02   3:04 \n"
+              "NEW          <DIR>     1992-03-07  10:20 \n");
+    EXPECT_EQ(Listing(d, "\\NEW"), (std::vector<std::string>{".            10 0 1867 528F",
+                                                             "..           10 0 1867 528F"}));
+    images::ToolResult attrib = images::RunTool(
+        {"mattrib", "-i", disk.image.string() + "@@" + std::to_string(disk.Offset()), "::/Z.TXT",
+         "::/COMMAND.COM"});
+    EXPECT_EQ(attrib.out, "  A   H      ::/Z.TXT\n  A    R     ::/COMMAND.COM\n");
+    EXPECT_EQ(disk.Fsck(), "");
+}
+
+TEST_P(FatDriveTest, TwoHandlesOnOneFileSeeEachOthersWrites) {
+    Disk disk = Make(SampleFileSystem());
+    std::unique_ptr<DriveFile> a, b;
+    ASSERT_EQ(disk.drive->CreateFile("\\SHARED.BIN", 0, a), DosError::None);
+    ASSERT_EQ(disk.drive->OpenFile("\\SHARED.BIN", false, b), DosError::None);
+    EXPECT_EQ(Write(*a, 0, Pattern(3000, 9)), 3000u);
+    EXPECT_EQ(b->Length(), 3000u);
+    std::vector<uint8_t> buffer(3000);
+    uint32_t count = 0;
+    EXPECT_EQ(b->ReadAt(0, buffer, count), DosError::None);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), Pattern(3000, 9));
+    EXPECT_EQ(b->SetLength(10), DosError::AccessDenied);  // opened for reading
+}
+
+TEST_P(FatDriveTest, FullDiskWritesWhatFitsAndStaysConsistent) {
+    images::FileSystem fs;
+    fs.sizeKb = 360;
+    Disk disk = Make(fs);
+    Drive& d = *disk.drive;
+    uint32_t freeClusters = 0;
+    d.FreeClusters(freeClusters);
+    const uint32_t room = freeClusters * disk.drive->Layout().ClusterBytes();
+    std::unique_ptr<DriveFile> f;
+    ASSERT_EQ(d.CreateFile("\\BIG.BIN", 0, f), DosError::None);
+    std::string big = Pattern(room + 5000, 10);
+    EXPECT_EQ(Write(*f, 100, big), room - 100);
+    EXPECT_EQ(f->Length(), room);
+    EXPECT_EQ(Write(*f, room, "more"), 0u);
+    d.FreeClusters(freeClusters);
+    EXPECT_EQ(freeClusters, 0u);
+    EXPECT_EQ(d.MakeDirectory("\\SUB"), DosError::AccessDenied);
+    EXPECT_EQ(f->SetLength(room + 1), DosError::DiskFull);
+    EXPECT_EQ(f->Length(), room);
+    EXPECT_EQ(disk.Fsck(), "");
+    EXPECT_EQ(images::ReadFile(disk.image, disk.Offset(), "BIG.BIN"),
+              std::string(100, '\0') + big.substr(0, room - 100));
+    // Deleting gives the space back.
+    f.reset();
+    ASSERT_EQ(d.DeleteFile("\\BIG.BIN"), DosError::None);
+    d.FreeClusters(freeClusters);
+    EXPECT_EQ(freeClusters * disk.drive->Layout().ClusterBytes(), room);
+}
+
+TEST_P(FatDriveTest, FullRootDirectoryRefusesNewEntries) {
+    images::FileSystem fs;
+    fs.sizeKb = 360;
+    fs.rootEntries = 16;
+    Disk disk = Make(fs);
+    for (int i = 0; i < 16; ++i)
+        Put(*disk.drive, "\\R" + std::to_string(i), "");
+    std::unique_ptr<DriveFile> f;
+    EXPECT_EQ(disk.drive->CreateFile("\\ONEMORE", 0, f), DosError::AccessDenied);
+    EXPECT_EQ(disk.drive->MakeDirectory("\\ONEMORE"), DosError::AccessDenied);
+    EXPECT_EQ(disk.Fsck(), "");
+}
+
+TEST_P(FatDriveTest, ReadOnlyDriveRefusesEveryWrite) {
+    Disk disk = Make(SampleFileSystem());
+    disk.Mount(true);
+    const std::string before = FileBytes(disk.image);
+    Drive& d = *disk.drive;
+    std::unique_ptr<DriveFile> f;
+    EXPECT_EQ(d.CreateFile("\\NEW.TXT", 0, f), DosError::WriteProtect);
+    EXPECT_EQ(d.DeleteFile("\\EMPTY.TXT"), DosError::WriteProtect);
+    EXPECT_EQ(d.Rename("\\EMPTY.TXT", "\\E.TXT"), DosError::WriteProtect);
+    EXPECT_EQ(d.SetAttributes("\\EMPTY.TXT", 0), DosError::WriteProtect);
+    EXPECT_EQ(d.MakeDirectory("\\D"), DosError::WriteProtect);
+    EXPECT_EQ(d.RemoveDirectory("\\DOS"), DosError::WriteProtect);
+    ASSERT_EQ(d.OpenFile("\\EMPTY.TXT", true, f), DosError::None);
+    uint32_t count = 1;
+    const uint8_t byte = 'x';
+    EXPECT_EQ(f->WriteAt(0, std::span(&byte, 1), count), DosError::WriteProtect);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(f->SetLength(5), DosError::WriteProtect);
+    EXPECT_EQ(f->SetStamp({}), DosError::WriteProtect);
+    EXPECT_TRUE(d.Info().readOnly);
+    EXPECT_EQ(FileBytes(disk.image), before);
+}
+
+TEST_P(FatDriveTest, SectorsWrittenBesideTheDriveAreSeen) {
+    Disk disk = Make(SampleFileSystem());
+    EXPECT_EQ(ReadAll(*disk.drive, "\\EMPTY.TXT"), "");
+    // Rename EMPTY.TXT by editing its root entry through the image, as a BIOS write would.
+    const FatLayout& l = disk.drive->Layout();
+    DiskImage& image = *disk.drive->Image();
+    std::vector<uint8_t> root(512);
+    ASSERT_TRUE(image.Read(disk.extent.firstSector + l.rootSector, 1, root));
+    auto at = std::search(root.begin(), root.end(), "EMPTY   TXT", "EMPTY   TXT" + 11);
+    ASSERT_NE(at, root.end());
+    std::copy_n("FULL    TXT", 11, at);
+    ASSERT_TRUE(image.Write(disk.extent.firstSector + l.rootSector, root));
+    DirEntry entry;
+    EXPECT_EQ(disk.drive->Stat("\\EMPTY.TXT", entry), DosError::FileNotFound);
+    EXPECT_EQ(disk.drive->Stat("\\FULL.TXT", entry), DosError::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, FatDriveTest, ::testing::Values(Kind::Floppy12, Kind::HardDisk16),
+                         [](const auto& info) {
+                             return info.param == Kind::Floppy12 ? std::string("Fat12Floppy")
+                                                                 : std::string("Fat16Partition");
+                         });
+
+// Boot sectors that are no usable FAT12/FAT16 volume are refused with a reason.
+TEST(FatDriveMount, RefusesWhatIsNoFatVolume) {
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"zeros", [](std::string& b) { std::fill(b.begin(), b.begin() + 512, '\0'); },
+         "not a FAT file system"},
+        {"cluster size 3", [](std::string& b) { b[13] = 3; },
+         "damaged boot sector: 3 sectors per cluster"},
+        {"no FAT copies", [](std::string& b) { b[16] = 0; }, "damaged boot sector: 0 FAT copies"},
+        {"larger than the disk",
+         [](std::string& b) {
+             b[19] = 0x00;
+             b[20] = 0x10;
+         },
+         "damaged boot sector: 4096 sectors on a disk of 720"},
+        {"FAT32 layout",
+         [](std::string& b) {
+             b[22] = b[23] = 0;
+             b[17] = b[18] = 0;
+         },
+         "FAT32 is not supported"},
+        {"2048-byte sectors",
+         [](std::string& b) {
+             b[11] = 0;
+             b[12] = 8;
+         },
+         "sectors of 2048 bytes are not supported"},
+    };
+    images::FileSystem fs;
+    fs.sizeKb = 360;
+    images::MakeFloppyImage(folder.Path() / "good.img", fs);
+    const std::string good = FileBytes(folder.Path() / "good.img");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = good;
+        c.damage(bytes);
+        std::ofstream(folder.Path() / "bad.img", std::ios::binary) << bytes;
+        std::string error;
+        std::shared_ptr<DiskImage> image = DiskImage::Open(folder.Path() / "bad.img", true, error);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(FatDrive::Mount(Volume{image, 0, image->SectorCount()}, {}, error), nullptr);
+        EXPECT_EQ(error, c.reason);
+    }
+    // A real FAT32 volume made by mkfs.fat.
+    ASSERT_EQ(images::RunTool(
+                  {"mkfs.fat", "-C", "-F", "32", (folder.Path() / "f32.img").string(), "40000"})
+                  .status,
+              0);
+    std::string error;
+    std::shared_ptr<DiskImage> image = DiskImage::Open(folder.Path() / "f32.img", true, error);
+    EXPECT_EQ(FatDrive::Mount(Volume{image, 0, image->SectorCount()}, {}, error), nullptr);
+    EXPECT_EQ(error, "FAT32 is not supported");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,101 @@
+// The keys that break a run off: Esc between targets, and Ctrl-C during a walk
+// (which ends it and brings back the drive and directory) or outside one.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dos.h"
+#include "scan_machine.h"
+
+namespace zrvoscan_test {
+namespace {
+
+const std::string kTitle = "ZRVOSCAN Version 2.5  Command-line virus scanner";
+const std::string kHeader = "\n\r" + kTitle + "\n\r\n\rVerifying for known viruses.\n\r";
+const std::string kRecordHeader =
+    "\nDATE : 3/7/1992 , TIME : 09:05:03.\n\n" + kTitle + "\n\nVerifying for known viruses.\n";
+
+// Polls that find nothing, so that a key typed after them arrives while the first
+// target is walked: its walk makes many DOS calls, each of which polls.
+std::string AfterPolls(int polls, const char* key) {
+    std::string script;
+    for (int i = 0; i < polls; ++i)
+        script += "IDLE ";
+    return script + "@" + key;
+}
+constexpr int kPollsBeforeTheWalk = 12;
+
+void TwoTargets(ScanMachine& machine) {
+    for (int i = 0; i < 20; ++i)
+        machine.WriteFile('C', "ONE\\F" + std::to_string(i) + ".COM", CleanCom());
+    machine.WriteFile('C', "ONE\\V.COM", AlphaInfectedCom());
+    machine.WriteFile('C', "TWO\\W.COM", AlphaInfectedCom());
+}
+
+TEST(BreakKeys, EscDuringTheFirstWalkStopsBeforeTheSecondWalk) {
+    ScanMachine machine;
+    TwoTargets(machine);
+    const RunResult result =
+        machine.Run("C:\\ONE C:\\TWO /NM", AfterPolls(kPollsBeforeTheWalk, "ESC"));
+    EXPECT_EQ(result.status, 253);
+    const std::string heading = "\n\rVerifying BOOT sector of Disk C:\n\r";
+    // The second target's boot check still runs; its walk does not.
+    EXPECT_EQ(result.out,
+              kHeader + heading + "\nFound Virus 'Test.Alpha      ' in C:\\ONE\\V.COM\n\n\r" +
+                  heading + "\n\r" + kTitle +
+                  "\n\r21 files have been checked.\n\r Found 1 files containing viruses.");
+}
+
+TEST(BreakKeys, EscDuringTheOnlyWalkHasNoEffect) {
+    ScanMachine machine;
+    TwoTargets(machine);
+    const RunResult result =
+        machine.Run("C:\\ONE /NM /NB /R", AfterPolls(kPollsBeforeTheWalk, "ESC"));
+    EXPECT_EQ(result.status, 253);
+    EXPECT_EQ(machine.ReadFile('P', "ZORIDUZ.RPT"),
+              CrLf(kRecordHeader + "\nFound Virus 'Test.Alpha      ' in C:\\ONE\\V.COM" +
+                   "\n\n21 files have been checked.\n Found 1 files containing viruses."));
+}
+
+TEST(BreakKeys, EscInReportModeEndsTheRecordWithAbortedAndTheCounts) {
+    ScanMachine machine;
+    TwoTargets(machine);
+    machine.Run("C:\\ONE C:\\TWO /NM /NB /R", AfterPolls(kPollsBeforeTheWalk, "ESC"));
+    EXPECT_EQ(machine.ReadFile('P', "ZORIDUZ.RPT"),
+              CrLf(kRecordHeader + "\nFound Virus 'Test.Alpha      ' in C:\\ONE\\V.COM" +
+                   "\nProgram aborted by user." +
+                   "\n\n21 files have been checked.\n Found 1 files containing viruses."));
+}
+
+TEST(BreakKeys, CtrlCDuringAWalkEndsItAndRestoresDriveAndDirectory) {
+    ScanMachine machine;
+    TwoTargets(machine);
+    uint8_t drive = 0xFF;
+    std::string directoryOfC = "?";
+    bool breakChecking = true;
+    const RunResult result = machine.Run("C:\\ONE C:\\TWO /NM /NB /R",
+                                         AfterPolls(kPollsBeforeTheWalk, "CTRL-C"), {}, [&] {
+                                             drive = platform::dos::GetCurrentDrive();
+                                             platform::dos::GetCurrentDirectory(3, directoryOfC);
+                                             breakChecking = platform::dos::GetBreakChecking();
+                                         });
+    EXPECT_EQ(drive, 'P' - 'A');
+    EXPECT_EQ(directoryOfC, "");
+    EXPECT_FALSE(breakChecking);
+    const std::string record = machine.ReadFile('P', "ZORIDUZ.RPT");
+    // The walk ended part way: fewer than all 21 files of the first target.
+    EXPECT_NE(record.find("\r\nProgram aborted by user."), std::string::npos) << record;
+    EXPECT_EQ(record.find("C:\\TWO"), std::string::npos) << record;
+    EXPECT_EQ(result.status, record.find("Found Virus") == std::string::npos ? 0 : 253);
+}
+
+TEST(BreakKeys, CtrlCOutsideAWalkGoesToTheSummaryWithoutAborted) {
+    ScanMachine machine;
+    TwoTargets(machine);
+    const RunResult result = machine.Run("C:\\ONE /R", "@CTRL-C");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(machine.ReadFile('P', "ZORIDUZ.RPT"), CrLf(kRecordHeader));
+}
+
+}  // namespace
+}  // namespace zrvoscan_test

@@ -1,0 +1,308 @@
+// The image builder: mkfs.fat formats, sfdisk writes the partition table and
+// mcopy/mmd/mattrib put the directories and files in. Tools run without a shell
+// and with a fixed environment (UTC, no mtools configuration of the user), so
+// the same call gives the same image.
+#include "tools/images/make_image.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace images {
+
+namespace {
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+void Check(const ToolResult& result, const std::string& what) {
+    if (result.status != 0)
+        throw std::runtime_error(what + " failed (" + std::to_string(result.status) +
+                                 "): " + result.err + result.out);
+}
+
+// mtools names a volume inside an image file as FILE@@OFFSET.
+std::string Mtools(const std::filesystem::path& image, uint64_t offset) {
+    return image.string() + "@@" + std::to_string(offset);
+}
+
+std::string UnixPath(std::string dos) {
+    for (char& c : dos)
+        if (c == '\\')
+            c = '/';
+    if (dos.empty() || dos[0] != '/')
+        dos.insert(dos.begin(), '/');
+    return "::" + dos;
+}
+
+time_t DosToUnix(uint16_t date, uint16_t time) {
+    if (date == 0) {
+        date = (12 << 9) | (3 << 5) | 7;
+        time = (9 << 11) | (5 << 5) | 1;
+    }
+    struct tm t {};
+    t.tm_year = 80 + (date >> 9);
+    t.tm_mon = ((date >> 5) & 15) - 1;
+    t.tm_mday = date & 31;
+    t.tm_hour = time >> 11;
+    t.tm_min = (time >> 5) & 63;
+    t.tm_sec = (time & 31) * 2;
+    return timegm(&t);
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zrvoimg.XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a temporary folder");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+void Format(const std::filesystem::path& image, uint64_t offsetSectors, uint32_t sizeKb,
+            const FileSystem& fs, bool create, bool hardDisk) {
+    std::vector<std::string> argv = {"mkfs.fat", "--invariant"};
+    if (create)
+        argv.push_back("-C");
+    if (fs.fatBits)
+        argv.insert(argv.end(), {"-F", std::to_string(fs.fatBits)});
+    if (!fs.label.empty())
+        argv.insert(argv.end(), {"-n", fs.label});
+    argv.insert(argv.end(), {"-i", Hex(fs.serial.value_or(0x1234ABCD))});
+    if (fs.sectorsPerCluster)
+        argv.insert(argv.end(), {"-s", std::to_string(fs.sectorsPerCluster)});
+    if (fs.rootEntries)
+        argv.insert(argv.end(), {"-r", std::to_string(fs.rootEntries)});
+    if (hardDisk)
+        argv.insert(argv.end(), {"--offset=" + std::to_string(offsetSectors), "-h",
+                                 std::to_string(offsetSectors), "-D", "0x80", "-M", "0xF8"});
+    argv.push_back(image.string());
+    argv.push_back(std::to_string(sizeKb));
+    Check(RunTool(argv), "mkfs.fat " + image.string());
+}
+
+}  // namespace
+
+ToolResult RunTool(const std::vector<std::string>& argv, const std::string& input) {
+    // Directories made by mmd get the default stamp of the files.
+    const std::string epoch = std::to_string(static_cast<long long>(DosToUnix(0, 0)));
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+        throw std::runtime_error("cannot make pipes");
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("cannot start " + argv[0]);
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        setenv("TZ", "UTC", 1);
+        setenv("MTOOLSRC", "/dev/null", 1);
+        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        setenv("MTOOLS_NO_VFAT", "1", 1);
+        setenv("LC_ALL", "C", 1);
+        setenv("SOURCE_DATE_EPOCH", epoch.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        // The tools live in /usr/sbin as well as /usr/bin.
+        std::string path = std::string("/usr/sbin:/sbin:") + (getenv("PATH") ? getenv("PATH") : "");
+        setenv("PATH", path.c_str(), 1);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    ToolResult result;
+    size_t written = 0;
+    if (input.empty()) {
+        close(in[1]);
+        in[1] = -1;
+    }
+    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+    int open = 2;
+    while (open > 0 || fds[2].fd >= 0) {
+        if (poll(fds, 3, -1) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP))) {
+                char buffer[65536];
+                ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+                } else {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+        }
+        if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t n = (fds[2].revents & POLLOUT)
+                            ? write(fds[2].fd, input.data() + written, input.size() - written)
+                            : -1;
+            if (n > 0)
+                written += static_cast<size_t>(n);
+            if (n <= 0 || written == input.size()) {
+                close(fds[2].fd);
+                fds[2].fd = -1;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    return result;
+}
+
+void AddFiles(const std::filesystem::path& image, uint64_t offset, const FileSystem& fs) {
+    const std::string target = Mtools(image, offset);
+    std::set<std::string> made;
+    auto makeDirectory = [&](const std::string& dos) {
+        std::string sofar;
+        size_t at = 0;
+        while (at <= dos.size()) {
+            size_t next = dos.find('\\', at);
+            if (next == std::string::npos)
+                next = dos.size();
+            sofar += (sofar.empty() ? "" : "\\") + dos.substr(at, next - at);
+            if (made.insert(sofar).second)
+                Check(RunTool({"mmd", "-i", target, UnixPath(sofar)}), "mmd " + sofar);
+            at = next + 1;
+        }
+    };
+    for (const std::string& dir : fs.directories)
+        makeDirectory(dir);
+    TempDir temp;
+    int n = 0;
+    for (const ImageFile& file : fs.files) {
+        size_t slash = file.path.rfind('\\');
+        if (slash != std::string::npos && slash > 0 && !made.count(file.path.substr(0, slash)))
+            makeDirectory(file.path.substr(0, slash));
+        std::filesystem::path host = temp.Path() / ("f" + std::to_string(n++));
+        {
+            std::ofstream out(host, std::ios::binary);
+            out.write(file.contents.data(), static_cast<std::streamsize>(file.contents.size()));
+        }
+        time_t when = DosToUnix(file.date, file.time);
+        struct timespec times[2] = {{when, 0}, {when, 0}};
+        utimensat(AT_FDCWD, host.c_str(), times, 0);
+        Check(RunTool({"mcopy", "-i", target, "-m", "-o", host.string(), UnixPath(file.path)}),
+              "mcopy " + file.path);
+        std::vector<std::string> attrib = {"mattrib", "-i", target};
+        attrib.push_back(file.attributes & 0x01 ? "+r" : "-r");
+        attrib.push_back(file.attributes & 0x02 ? "+h" : "-h");
+        attrib.push_back(file.attributes & 0x04 ? "+s" : "-s");
+        attrib.push_back(file.attributes & 0x20 ? "+a" : "-a");
+        attrib.push_back(UnixPath(file.path));
+        Check(RunTool(attrib), "mattrib " + file.path);
+    }
+}
+
+void MakeFloppyImage(const std::filesystem::path& image, const FileSystem& fs) {
+    std::error_code ec;
+    std::filesystem::remove(image, ec);
+    Format(image, 0, fs.sizeKb, fs, true, false);
+    AddFiles(image, 0, fs);
+}
+
+std::vector<Extent> MakeHardDiskImage(const std::filesystem::path& image, const HardDisk& disk) {
+    if (disk.partitions.size() > 4)
+        throw std::runtime_error("at most four primary partitions");
+    std::error_code ec;
+    std::filesystem::remove(image, ec);
+    { std::ofstream create(image, std::ios::binary); }
+    std::filesystem::resize_file(image, uint64_t{disk.sizeKb} * 1024);
+    std::vector<Extent> extents;
+    std::string script = "label: dos\nunit: sectors\n";
+    uint32_t start = 63;
+    const uint32_t total = disk.sizeKb * 2;
+    for (const PartitionSpec& p : disk.partitions) {
+        uint32_t count = p.sizeKb ? p.sizeKb * 2 : total - start;
+        if (start + count > total)
+            throw std::runtime_error("partitions larger than the disk");
+        char line[128];
+        std::snprintf(line, sizeof line, "start=%u, size=%u, type=%x%s\n", start, count, p.type,
+                      p.active ? ", bootable" : "");
+        script += line;
+        extents.push_back({start, count});
+        start += count;
+    }
+    Check(RunTool({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", image.string()}, script),
+          "sfdisk " + image.string());
+    for (size_t i = 0; i < disk.partitions.size(); ++i) {
+        const auto& fs = disk.partitions[i].fileSystem;
+        if (!fs)
+            continue;
+        Format(image, extents[i].firstSector, extents[i].sectorCount / 2, *fs, false, true);
+        AddFiles(image, uint64_t{extents[i].firstSector} * 512, *fs);
+    }
+    return extents;
+}
+
+std::string ReadFile(const std::filesystem::path& image, uint64_t offset,
+                     const std::string& dosPath) {
+    ToolResult result =
+        RunTool({"mcopy", "-i", Mtools(image, offset), "-n", UnixPath(dosPath), "-"});
+    Check(result, "mcopy " + dosPath);
+    return result.out;
+}
+
+std::string ListDirectory(const std::filesystem::path& image, uint64_t offset,
+                          const std::string& dosPath) {
+    ToolResult result = RunTool({"mdir", "-a", "-i", Mtools(image, offset), UnixPath(dosPath)});
+    Check(result, "mdir " + dosPath);
+    return result.out;
+}
+
+int CheckFileSystem(const std::filesystem::path& image, const Extent& volume, std::string& report) {
+    // fsck.fat works on a whole file: a partition is checked in a copy of its own.
+    TempDir temp;
+    std::filesystem::path copy = temp.Path() / "volume.img";
+    {
+        std::ifstream in(image, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(uint64_t{volume.firstSector} * 512));
+        std::vector<char> buffer(1 << 20);
+        uint64_t left = uint64_t{volume.sectorCount} * 512;
+        while (left > 0 && in) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+            in.read(buffer.data(), static_cast<std::streamsize>(n));
+            out.write(buffer.data(), in.gcount());
+            left -= static_cast<uint64_t>(in.gcount());
+        }
+    }
+    ToolResult result = RunTool({"fsck.fat", "-n", "-V", copy.string()});
+    report = result.out + result.err;
+    return result.status;
+}
+
+}  // namespace images
