@@ -332,6 +332,8 @@ DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& 
         if (!(e[11] & kDirectory))
             return DosError::PathNotFound;
         parent = EntryCluster(e);
+        if (!fat_.IsCluster(parent))
+            return DosError::PathNotFound;  // a damaged entry must not alias the root
     }
     if (!ToFatName(parts.back(), name))
         return DosError::FileNotFound;
@@ -355,7 +357,7 @@ DosError FatDrive::FindDirectory(std::string_view path, uint32_t& cluster) {
     if (!(e[11] & kDirectory))
         return DosError::PathNotFound;
     cluster = EntryCluster(e);
-    return DosError::None;
+    return fat_.IsCluster(cluster) ? DosError::None : DosError::PathNotFound;
 }
 
 // The first deleted or never used entry; a full subdirectory grows by one zeroed
@@ -738,6 +740,10 @@ DosError FatDrive::RemoveDirectory(std::string_view path) {
     if (!(e[11] & kDirectory))
         return DosError::PathNotFound;
     uint32_t cluster = EntryCluster(e);
+    if (!fat_.IsCluster(cluster)) {  // a damaged entry with no clusters of its own
+        MarkDeleted(slot);
+        return Commit() ? DosError::None : DosError::WriteFault;
+    }
     Directory* dir = LoadDirectory(cluster);
     if (dir == nullptr)
         return DosError::ReadFault;
