@@ -240,7 +240,7 @@ void ScanTarget(ScanRun& run) {
         restore();
     } catch (const BreakInterrupt&) {
         run.aborted = true;
-        dos::SetBreakChecking(false);
+        BreakCheckingOff();
         restore();
     }
 }

@@ -126,6 +126,33 @@ TEST(ScanTarget, ReportModeDeletesReadOnlyHiddenSystemFilesWithoutAsking) {
                    "\n\n1 files have been checked.\n Found 1 files containing viruses."));
 }
 
+TEST(ScanTarget, FileThatCannotBeOpenedIsReportedAndNotCounted) {
+    // Z.COM is a link to X.COM: once X.COM is deleted, the name the search has
+    // already listed leads nowhere.
+    for (const bool report : {false, true}) {
+        ScanMachine machine;
+        machine.WriteFile('C', "X.COM", AlphaInfectedCom());
+        std::filesystem::create_symlink("X.COM", machine.Folder('C') / "Z.COM");
+        const RunResult result =
+            machine.Run(report ? "C:\\ /NM /NB /D /R" : "C:\\ /NM /NB /D", "y x ENTER");
+        EXPECT_EQ(result.status, 253);
+        if (report) {
+            EXPECT_EQ(machine.ReadFile('P', "ZORIDUZ.RPT"),
+                      CrLf("\nDATE : 3/7/1992 , TIME : 09:05:03.\n\n" + kTitle +
+                           "\n\nVerifying for known viruses.\n" + Found("C:\\X.COM") +
+                           "\n        Delete this file(y/n) ? Yes\n\n"
+                           "\nERROR : failed to open C:\\Z.COM\nPress [ENTER] to continue."
+                           "\n\n1 files have been checked.\n Found 1 files containing viruses."));
+        } else {
+            EXPECT_EQ(result.out,
+                      kHeader + Found("C:\\X.COM") +
+                          "\n\r\a        Delete this file(y/n) ? Yes\n\n\r"
+                          "\n\rERROR : failed to open C:\\Z.COM\n\rPress [ENTER] to continue." +
+                          Summary(1, 1));
+        }
+    }
+}
+
 TEST(ScanTarget, ReportModeSpinnerMovesForEveryEntry) {
     ScanMachine machine;
     machine.WriteFile('C', "A.TXT", CleanCom());
