@@ -61,8 +61,10 @@ DosError FromErrno(int error, DosError notFound = DosError::FileNotFound) {
         case ENOSPC:
         case EDQUOT:
             return DosError::DiskFull;
-        default:
+        case EIO:
             return DosError::GeneralFailure;
+        default:
+            return DosError::AccessDenied;
     }
 }
 
@@ -501,7 +503,9 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
     } else {
         relative = Join(dir->relative, leaf);
     }
-    int fd = OpenBeneath(relative, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    // A name the listing does not show (a link that leads outside, a device, a
+    // pipe) is never opened: a new file must really be new.
+    int fd = OpenBeneath(relative, O_RDWR | O_CREAT | (found ? O_TRUNC : O_EXCL), 0666);
     if (fd < 0)
         return FromErrno(errno, DosError::PathNotFound);
     if (!found) {

@@ -1,0 +1,115 @@
+// The shipped pattern set with the real scanner: ZRVOSCAN finds every file
+// specimen, plain and packed, with its number's name; the partition and boot
+// specimens of a hard disk; and a memory specimen in the top 80 KB.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "disk_images.h"
+#include "platform/memory.h"
+#include "scan_machine.h"
+#include "tools/packers/encoders.h"
+#include "tools/zrvospec/specimens.h"
+
+namespace {
+
+namespace sp = tools::specimens;
+namespace pk = tools::packers;
+using zrvoscan_test::RunResult;
+using zrvoscan_test::ScanMachine;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Golden files beside this test: the two characters "\r" and "\a" stand for CR
+// and BEL, a line break for LF.
+std::string Golden(const std::string& name) {
+    const std::string text = ReadText(ZORVO_SOURCE_DIR "/tests/tools/zrvospec/golden/" + name);
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'r' || text[i + 1] == 'a')) {
+            out += text[i + 1] == 'r' ? '\r' : '\a';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void UseShippedSet(ScanMachine& m) {
+    m.WritePatterns(ReadText(ZORVO_SOURCE_DIR "/patterns/zorvo.toml"));
+}
+
+// SPEC.COMJUMP -> COMJUMP.COM
+std::string DosName(const sp::SpecimenInfo& s) {
+    std::string base(s.name.substr(5, 8));
+    for (char& c : base)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return base + (s.exeType ? ".EXE" : ".COM");
+}
+
+TEST(ShippedSet, ZrvoscanFindsEveryFileSpecimenPlainAndPacked) {
+    ScanMachine m;
+    UseShippedSet(m);
+    for (const sp::SpecimenInfo& s : sp::Specimens())
+        if (s.kind == sp::SpecimenKind::kFile || s.kind == sp::SpecimenKind::kBuiltin)
+            m.WriteFile('C', DosName(s), sp::MakeSpecimen(s.name));
+    struct Packed {
+        const char* name;
+        pk::Packer packer;
+        const char* dosName;
+    };
+    const Packed packed[] = {
+        {"Spec.ComJump", pk::Packer::kPklite, "PACKED\\PKLITE.COM"},
+        {"Spec.RuleC", pk::Packer::kZ1, "PACKED\\Z1.COM"},
+        {"Spec.Det5009", pk::Packer::kZ2, "PACKED\\Z2.COM"},
+        {"Spec.ExeAppend", pk::Packer::kPklite, "PACKED\\PKLITE.EXE"},
+        {"Spec.ExePrepend", pk::Packer::kLzexe, "PACKED\\LZEXE.EXE"},
+    };
+    for (const Packed& p : packed) {
+        const std::vector<uint8_t> file = pk::Pack(p.packer, sp::MakeSpecimen(p.name));
+        ASSERT_FALSE(file.empty()) << p.name;
+        m.WriteFile('C', p.dosName, file);
+    }
+    m.WriteFile('C', "HOST.COM", sp::BuiltinComHost());
+    m.WriteFile('C', "HOST.EXE", sp::BuiltinExeHost());
+    const RunResult r = m.Run("C: /S /NM /NB");
+    EXPECT_EQ(r.status, 253);
+    EXPECT_EQ(r.out, Golden("file_specimens.txt"));
+}
+
+TEST(ShippedSet, PartitionAndBootSpecimensOfAHardDiskAreBothAnnounced) {
+    ScanMachine m;
+    UseShippedSet(m);
+    std::vector<uint8_t> disk = zrvoscan_test::HardDiskImage("SPECIMENS", 0x1A2B3C4D);
+    for (auto [name, lba] :
+         {std::pair{"Spec.Mbr", 0u}, std::pair{"Spec.Boot", zrvoscan_test::kPartitionStart}}) {
+        std::span<uint8_t, 512> sector(disk.data() + size_t{lba} * 512, 512);
+        ASSERT_TRUE(sp::WriteSectorSpecimen(name, sector));
+    }
+    m.AttachImage('C', disk, 1);
+    const RunResult r = m.Run("C: /NM", "SPACE SPACE");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, Golden("boot_specimens.txt"));
+}
+
+TEST(ShippedSet, MemorySpecimensInTheTop80KbEndTheRun) {
+    for (const char* name : {"Spec.MemFile", "Spec.MemBoot"}) {
+        SCOPED_TRACE(name);
+        ScanMachine m;
+        UseShippedSet(m);
+        const RunResult r = m.Run("C:", "ENTER", [&] {
+            ASSERT_TRUE(sp::PlaceMemorySpecimen(name, platform::memory::MutableView(), 0x9F000));
+        });
+        EXPECT_EQ(r.status, 254);
+        EXPECT_EQ(r.out, Golden(std::string(name).substr(5) + ".txt"));
+    }
+}
+
+}  // namespace
