@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "disk_images.h"
@@ -110,6 +111,51 @@ TEST(ShippedSet, MemorySpecimensInTheTop80KbEndTheRun) {
         EXPECT_EQ(r.status, 254);
         EXPECT_EQ(r.out, Golden(std::string(name).substr(5) + ".txt"));
     }
+}
+
+// Programs with every start the set's stubs use, over random code and data:
+// the real scanner finds none of them.
+TEST(ShippedSet, GeneratedCleanProgramsAreNotFound) {
+    ScanMachine m;
+    UseShippedSet(m);
+    std::mt19937 rng(1992);
+    const std::vector<std::vector<uint8_t>> starts = {{0xE9},
+                                                      {0xE8},
+                                                      {0xEB},
+                                                      {0x0E, 0x1F},
+                                                      {0xB8},
+                                                      {0x0E, 0xB8},
+                                                      {0x2E, 0x8B, 0x1E},
+                                                      {0x73},
+                                                      {0x50, 0x31, 0xC0, 0xE8},
+                                                      {0x55, 0x8B, 0xEC},
+                                                      {0xFC},
+                                                      {0xB4, 0xE9},
+                                                      {0x90, 0x90, 0xE9},
+                                                      {0x0E, 0x07, 0xE8},
+                                                      {0x0E, 0x8C, 0xC8, 0x05}};
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) {
+        const bool exe = i % 3 == 2;
+        std::vector<uint8_t> f = exe ? sp::BuiltinExeHost() : sp::BuiltinComHost();
+        f.resize(f.size() + rng() % 6000);
+        for (size_t k = exe ? 32 : 0; k < f.size(); ++k)
+            f[k] = static_cast<uint8_t>(rng());
+        if (exe) {
+            f[2] = static_cast<uint8_t>(f.size() % 512);
+            f[3] = static_cast<uint8_t>((f.size() % 512) >> 8);
+            f[4] = static_cast<uint8_t>((f.size() + 511) / 512);
+            f[5] = 0;
+        }
+        const auto& start = starts[rng() % starts.size()];
+        std::copy(start.begin(), start.end(), f.begin() + (exe ? 32 : 0));
+        char name[16];
+        std::snprintf(name, sizeof name, "GEN%04d.%s", i, exe ? "EXE" : "COM");
+        m.WriteFile('C', name, f);
+    }
+    const RunResult r = m.Run("C: /NM /NB");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, Golden("clean_programs.txt"));
 }
 
 }  // namespace
