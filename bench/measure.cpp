@@ -28,6 +28,7 @@ struct RunResult {
     long maxRssKb = 0;
     unsigned long long bytesRead = 0;  // rchar: every byte read() returned
     int status = 0;
+    bool signaled = false;
 };
 
 unsigned long long ReadIoField(pid_t pid, const char* field) {
@@ -80,6 +81,7 @@ bool RunOnce(const std::vector<char*>& argv, const std::vector<std::string>& env
     }
     result.seconds = std::chrono::duration<double>(end - start).count();
     result.maxRssKb = usage.ru_maxrss;
+    result.signaled = WIFSIGNALED(status);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return true;
 }
@@ -128,9 +130,12 @@ int main(int argc, char** argv) {
         RunResult result;
         if (!RunOnce(command, env, stdoutFile, result))
             return 1;
-        if (result.status >= 126) {
-            std::fprintf(stderr, "bench_measure: %s: exit status %d\n", label.c_str(),
-                         result.status);
+        // 126 and 127: the command could not be run; the others are its own answers
+        // (a scanner's "viruses found" among them).
+        if (result.signaled || result.status == 126 || result.status == 127) {
+            std::fprintf(stderr, "bench_measure: %s: %s %d\n", label.c_str(),
+                         result.signaled ? "killed by signal" : "exit status",
+                         result.signaled ? result.status - 128 : result.status);
             return 1;
         }
         if (r > 0)  // the first run only warms the cache

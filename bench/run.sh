@@ -69,10 +69,14 @@ for tool in zrvoscan bench_measure bench_host_floor bench_platform_floor bench_c
     bench_peer_rules bench_table; do
     [ -x "$BIN/$tool" ] || die "$BIN/$tool was not built"
 done
-PATTERN=$(find "$DIST" -maxdepth 1 -iname 'hvx$ptn.[0-9][0-9][0-9]' | sort | tail -1)
-[ -n "$PATTERN" ] || die "no pattern file in $DIST"
 SOURCE=$ROOT/patterns/zorvo.toml
 [ -f "$SOURCE" ] || die "no pattern source $SOURCE"
+PATTERN=$(find "$DIST" -maxdepth 1 -iname 'hvx$ptn.[0-9][0-9][0-9]' | sort | tail -1)
+if [ -z "$PATTERN" ] && [ -x "$BIN/zrvoptn" ]; then
+    "$BIN/zrvoptn" build "$SOURCE" -o "$DIST" >&2
+    PATTERN=$(find "$DIST" -maxdepth 1 -iname 'hvx$ptn.[0-9][0-9][0-9]' | sort | tail -1)
+fi
+[ -n "$PATTERN" ] || die "no pattern file in $DIST"
 mkdir -p "$WORK"
 
 # --- peer rules ------------------------------------------------
@@ -199,7 +203,7 @@ rows=(
 )
 status=0
 "$BIN/bench_table" --results "$RESULTS" --markdown "$WORK/bench.md" --plot "$WORK/bench.dat" \
-    --machine "$machine_text" "${checks[@]}" "${rows[@]}" || status=$?
+    --machine "$machine_text" --corpus-bytes "$corpus_bytes" "${checks[@]}" "${rows[@]}" || status=$?
 gnuplot <<EOF
 set terminal pngcairo size 1000,560 font "sans,10"
 set output "$WORK/bench.png"

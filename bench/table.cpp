@@ -2,7 +2,7 @@
 // bar chart (for gnuplot) and the verdicts on the speed and memory goals.
 //
 //   bench_table --results RESULTS.tsv --markdown OUT.md --plot OUT.dat
-//               [--machine TEXT] [--check NAME=PASS|FAIL]...
+//               [--machine TEXT] [--corpus-bytes N] [--check NAME=PASS|FAIL]...
 //               --row LABEL:FILES:TOOL:TARGET...
 //
 // A row's LABEL names a line of RESULTS.tsv (written by bench_measure); FILES is
@@ -50,6 +50,7 @@ std::string Format(const char* format, double v) {
 
 int main(int argc, char** argv) {
     std::string resultsPath, markdownPath, plotPath, machine;
+    double corpusBytes = 0;
     std::vector<Row> rows;
     std::vector<std::pair<std::string, std::string>> checks;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
             plotPath = v;
         else if (a == "--machine")
             machine = v;
+        else if (a == "--corpus-bytes")
+            corpusBytes = std::atof(v.c_str());
         else if (a == "--check") {
             auto eq = v.find('=');
             checks.emplace_back(v.substr(0, eq), eq == std::string::npos ? "" : v.substr(eq + 1));
@@ -96,16 +99,18 @@ int main(int argc, char** argv) {
     };
     double filesOf = 0;
     std::map<std::string, double> files;
-    for (const auto& r : rows)
+    for (const auto& r : rows) {
         files[r.label] = r.files;
+        filesOf = std::max(filesOf, r.files);
+    }
     auto cost = [&](const std::string& label) { return perFile(label, files[label]); };
 
     std::ostringstream md;
     if (!machine.empty())
         md << "Machine: " << machine << "\n\n";
-    md << "| Tool | Drive | Files | Median time (s) | Files/s | MB read/s | Peak memory (MiB) | "
-          "× host-call floor | × zrvoscan |\n";
-    md << "|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
+    md << "| Tool | Drive | Files | Median time (s) | Files/s | Corpus MB/s | KB read per file | "
+          "Peak memory (MiB) | × host-call floor | × zrvoscan |\n";
+    md << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     std::ofstream plot(plotPath);
     double hostFloor = cost("host-floor/folder");
     for (const auto& r : rows) {
@@ -120,13 +125,14 @@ int main(int argc, char** argv) {
         double z = cost(ours);
         md << "| " << r.tool << " | " << r.target << " | " << static_cast<long>(r.files) << " | "
            << Format("%.3f", m.median) << " | " << Format("%.0f", r.files / m.median) << " | "
-           << Format("%.1f", m.bytesRead / m.median / 1e6) << " | "
+           << (corpusBytes > 0 && r.files == filesOf ? Format("%.1f", corpusBytes / m.median / 1e6)
+                                                     : std::string("–"))
+           << " | " << Format("%.1f", m.bytesRead / r.files / 1024) << " | "
            << Format("%.1f", m.peakKb / 1024.0) << " | " << Format("%.2f", pf / hostFloor) << " | "
            << (std::isnan(z) ? std::string("–") : Format("%.2f", pf / z)) << " |\n";
         if (plot)
             plot << '"' << r.tool << "\\n"
                  << r.target << "\" " << Format("%.1f", r.files / m.median) << "\n";
-        filesOf = std::max(filesOf, r.files);
     }
 
     // The goals: each a ratio of per-file costs against its limit.
@@ -175,6 +181,10 @@ int main(int argc, char** argv) {
         md << "| " << name << " | " << verdict << " | | " << (verdict == "PASS" ? "yes" : "**no**")
            << " |\n";
     }
+    md << "\nCorpus MB/s: the size of the whole corpus over the time (for the full-corpus "
+          "rows). KB read per file: what the tool's read() calls returned (its own program "
+          "and pattern files included); clamscan and yara map files into memory, which this "
+          "does not count.\n";
     std::ofstream out(markdownPath);
     out << md.str();
     std::fputs(md.str().c_str(), stdout);

@@ -186,11 +186,15 @@ HardwarePtr BuildHardware(const MachineConfig& config) {
 
     hw.stateFile = config.stateFile;
     auto record = hw.stateFile.empty() ? std::nullopt : ReadStateFile(hw.stateFile);
-    if (record) {
+    if (record && record->configLoaded == config.sensorLoaded &&
+        record->configWord == config.sensorWord) {
         hw.record = *record;
     } else {
+        hw.record = record.value_or(MachineRecord{});
         hw.record.sensorResident = config.sensorLoaded;
         hw.record.sensorWord = config.sensorWord;
+        hw.record.configLoaded = config.sensorLoaded;
+        hw.record.configWord = config.sensorWord;
     }
     return hardware;
 }

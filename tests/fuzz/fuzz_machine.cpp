@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/pattern_tables.h"
 #include "tests/fuzz/harness.h"
+#include "tools/zrvoptn/pattern_source.h"
 
 namespace fs = std::filesystem;
 
@@ -33,12 +34,30 @@ void WriteHostFile(const fs::path& file, std::span<const uint8_t> bytes) {
         Fail("cannot write the scratch file");
 }
 
+// The distribution folder: the shipped pattern file, compiled from its source.
+static fs::path Distribution() {
+    static const fs::path dist = [] {
+        fs::path d = Scratch("dist");
+        std::ifstream in(ZORVO_FUZZ_PATTERN_SOURCE);
+        std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        try {
+            auto compiled = zrvoptn::CompilePattern(source, ZORVO_FUZZ_PATTERN_SOURCE);
+            WriteHostFile(d / zrvoptn::PatternFileName(compiled.version), compiled.bytes);
+        } catch (const zrvoptn::PatternSourceError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            Fail("the shipped pattern source does not compile");
+        }
+        return d;
+    }();
+    return dist;
+}
+
 platform::MachineConfig BaseConfig() {
     platform::MachineConfig config;
     config.start = "A:\\";
     config.waiting = false;
     config.drives[0].kind = platform::DriveConfig::Kind::Folder;
-    config.drives[0].path = ZORVO_FUZZ_DIST;
+    config.drives[0].path = Distribution();
     return config;
 }
 
@@ -63,7 +82,7 @@ void EnsureShippedSet() {
     engine::MutableTables().installedTotal = 0;
     std::string pattern = "A:\\HVX$PTN.*";
     if (engine::ReadPatternFile(0, pattern, 0x0F) != 0)
-        Fail("the shipped pattern file does not load (is the distribution folder built?)");
+        Fail("the shipped pattern file does not load");
 }
 
 }  // namespace fuzz

@@ -1,6 +1,6 @@
 // The virtual DOS machine the fuzz harnesses run on: scratch folders in memory
-// (under /dev/shm where there is one), the distribution folder as A: with the
-// shipped pattern file, output captured, no waiting.
+// (under /dev/shm where there is one), A: a distribution folder with the shipped
+// pattern file compiled from its source, output captured, no waiting.
 #pragma once
 
 #include <filesystem>

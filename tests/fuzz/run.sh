@@ -1,0 +1,81 @@
+#!/bin/bash
+# make fuzz SECONDS=N: builds every fuzz target with clang's libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer, seeds each from our own
+# builders, runs each for N seconds (default 60) and prints what they reached.
+# A crash, leak, sanitizer report or input slower than 100 ms is a finding: its
+# input is kept under build-fuzz/artifacts/<target>/ and the run fails.
+#
+# Environment: FUZZ_BUILD (build folder, default build-fuzz), FUZZ_JOBS (build
+# jobs), FUZZ_TARGETS (a subset, e.g. "decoders scan_file").
+set -euo pipefail
+
+SECONDS_EACH=${1:-60}
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD=$(realpath -m "${FUZZ_BUILD:-$ROOT/build-fuzz}")
+JOBS=${FUZZ_JOBS:-$(nproc)}
+
+say() { printf 'fuzz: %s\n' "$*" >&2; }
+
+CXX_BIN=$(command -v clang++-14 || command -v clang++ || true)
+CC_BIN=$(command -v clang-14 || command -v clang || true)
+if [ -z "$CXX_BIN" ]; then
+    if [ "$(id -u)" = 0 ]; then
+        say "installing clang"
+        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends clang >/dev/null
+        CXX_BIN=$(command -v clang++)
+        CC_BIN=$(command -v clang)
+    else
+        say "clang is missing; run as root:  apt-get update && apt-get install -y --no-install-recommends clang"
+        exit 1
+    fi
+fi
+
+SAN="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g"
+say "building the fuzz targets with $CXX_BIN in $BUILD"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZORVO_FUZZ=ON -DZORVO_TESTS=ON \
+    -DCMAKE_CXX_COMPILER="$CXX_BIN" -DCMAKE_C_COMPILER="$CC_BIN" \
+    -DCMAKE_CXX_FLAGS="$SAN" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+read -r -a available <"$BUILD/fuzz-targets.txt"
+available=(${available[@]//;/ })
+targets=(${FUZZ_TARGETS:-${available[@]}})
+build_targets=()
+for t in "${targets[@]}"; do build_targets+=("fuzz_$t"); done
+cmake --build "$BUILD" -j "$JOBS" --target "${build_targets[@]}" fuzz_seeds >/dev/null ||
+    cmake --build "$BUILD" -j 1 --target "${build_targets[@]}" fuzz_seeds
+
+# Seeds, from the specimen builder, the encoders, the image helper and the
+# pattern compiler; the corpora grow across runs.
+rm -rf "$BUILD/seeds"
+ASAN_OPTIONS=detect_leaks=0 "$BUILD/bin/fuzz_seeds" "$BUILD/seeds" "$ROOT/patterns/zorvo.toml"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+declare -A max_len=([fat_image]=1049000 [pattern_loader]=70000 [scan_file]=70000
+    [decoders]=70000 [machine_file]=4096 [pattern_source]=65536)
+summary=()
+failed=0
+for t in "${targets[@]}"; do
+    corpus=$BUILD/corpus/$t
+    artifacts=$BUILD/artifacts/$t
+    mkdir -p "$corpus" "$artifacts" "$BUILD/seeds/$t"
+    log=$BUILD/fuzz-$t.log
+    say "$t: ${SECONDS_EACH} s"
+    status=0
+    "$BUILD/bin/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
+        -max_len="${max_len[$t]:-65536}" -print_final_stats=1 -artifact_prefix="$artifacts/" \
+        "$corpus" "$BUILD/seeds/$t" >"$log" 2>&1 || status=$?
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    findings=$(find "$artifacts" -type f | wc -l)
+    if [ "$status" != 0 ] || [ "$findings" != 0 ]; then
+        failed=1
+        say "$t: FINDING (status $status); log $log, inputs in $artifacts"
+        grep -m5 -E "ERROR|SUMMARY|fuzz:|runtime error" "$log" >&2 || true
+    fi
+    summary+=("$(printf '%-16s %12s %10s %8s %9s' "$t" "${runs:-?}" "${rate:-?}" \
+        "$(find "$corpus" -type f | wc -l)" "$findings")")
+done
+
+printf '\n%-16s %12s %10s %8s %9s\n' target executions "exec/s" corpus findings
+printf '%s\n' "${summary[@]}"
+exit $failed
