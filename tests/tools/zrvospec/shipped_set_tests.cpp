@@ -100,16 +100,43 @@ TEST(ShippedSet, PartitionAndBootSpecimensOfAHardDiskAreBothAnnounced) {
     EXPECT_EQ(r.out, Golden("boot_specimens.txt"));
 }
 
-TEST(ShippedSet, MemorySpecimensInTheTop80KbEndTheRun) {
-    for (const char* name : {"Spec.MemFile", "Spec.MemBoot"}) {
-        SCOPED_TRACE(name);
+// The data of the first memory block of the machine's chain that the memory
+// check examines (more than 32 paragraphs).
+uint32_t FirstExaminedBlock() {
+    const std::span<const uint8_t> memory = platform::memory::View();
+    auto word = [&](uint32_t at) {
+        return static_cast<uint16_t>(memory[at] | (memory[at + 1] << 8));
+    };
+    uint32_t mcb = uint32_t{word(platform::memory::ListOfLists().Linear() - 2)} << 4;
+    while (memory[mcb] == 'M') {
+        const uint16_t size = word(mcb + 3);
+        if (size > 32)
+            return mcb + 16;
+        mcb += (uint32_t{size} + 1) << 4;
+    }
+    ADD_FAILURE() << "no memory block above 32 paragraphs";
+    return 0;
+}
+
+TEST(ShippedSet, MemorySpecimensInABlockOrTheTop80KbEndTheRun) {
+    struct Case {
+        const char* name;
+        bool inBlock;
+        const char* golden;
+    };
+    const Case cases[] = {{"Spec.MemFile", false, "MemFile.txt"},
+                          {"Spec.MemBoot", false, "MemBoot.txt"},
+                          {"Spec.MemBoot", true, "MemBoot_block.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
         ScanMachine m;
         UseShippedSet(m);
         const RunResult r = m.Run("C:", "ENTER", [&] {
-            ASSERT_TRUE(sp::PlaceMemorySpecimen(name, platform::memory::MutableView(), 0x9F000));
+            const uint32_t at = c.inBlock ? FirstExaminedBlock() : 0x9F000;
+            ASSERT_TRUE(sp::PlaceMemorySpecimen(c.name, platform::memory::MutableView(), at));
         });
         EXPECT_EQ(r.status, 254);
-        EXPECT_EQ(r.out, Golden(std::string(name).substr(5) + ".txt"));
+        EXPECT_EQ(r.out, Golden(c.golden));
     }
 }
 
