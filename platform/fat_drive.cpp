@@ -255,10 +255,15 @@ FatDrive::Directory* FatDrive::LoadDirectory(uint32_t cluster) {
     return directories_.emplace(cluster, std::move(dir)).first->second.get();
 }
 
+// Slots come from Find or FreeSlot, whose directory is then cached, so the entry
+// is there. Should it not be (a read fault), the entry reads as empty and writing
+// it back fails, instead of touching memory that is not ours.
 uint8_t* FatDrive::EntryAt(const Slot& slot) {
     Directory* dir = LoadDirectory(slot.dir);
-    if (dir == nullptr || slot.offset + kEntrySize > dir->bytes.size())
-        return nullptr;
+    if (dir == nullptr || slot.offset + kEntrySize > dir->bytes.size()) {
+        scratch_.fill(0);
+        return scratch_.data();
+    }
     return &dir->bytes[slot.offset];
 }
 
@@ -327,6 +332,8 @@ DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& 
         if (!(e[11] & kDirectory))
             return DosError::PathNotFound;
         parent = EntryCluster(e);
+        if (!fat_.IsCluster(parent))
+            return DosError::PathNotFound;  // a damaged entry must not alias the root
     }
     if (!ToFatName(parts.back(), name))
         return DosError::FileNotFound;
@@ -350,7 +357,7 @@ DosError FatDrive::FindDirectory(std::string_view path, uint32_t& cluster) {
     if (!(e[11] & kDirectory))
         return DosError::PathNotFound;
     cluster = EntryCluster(e);
-    return DosError::None;
+    return fat_.IsCluster(cluster) ? DosError::None : DosError::PathNotFound;
 }
 
 // The first deleted or never used entry; a full subdirectory grows by one zeroed
@@ -386,6 +393,8 @@ std::optional<uint32_t> FatDrive::FreeSlot(uint32_t cluster) {
 // Long-name parts in front of an entry that goes away would be orphans; they go too.
 void FatDrive::DropLongName(const Slot& slot) {
     Directory* dir = LoadDirectory(slot.dir);
+    if (dir == nullptr)
+        return;
     for (uint32_t at = slot.offset; at >= kEntrySize;) {
         at -= kEntrySize;
         uint8_t* e = &dir->bytes[at];
@@ -731,6 +740,10 @@ DosError FatDrive::RemoveDirectory(std::string_view path) {
     if (!(e[11] & kDirectory))
         return DosError::PathNotFound;
     uint32_t cluster = EntryCluster(e);
+    if (!fat_.IsCluster(cluster)) {  // a damaged entry with no clusters of its own
+        MarkDeleted(slot);
+        return Commit() ? DosError::None : DosError::WriteFault;
+    }
     Directory* dir = LoadDirectory(cluster);
     if (dir == nullptr)
         return DosError::ReadFault;
@@ -856,8 +869,6 @@ bool FatFile::UpdateEntry(bool written) {
     if (!drive_.Commit())
         return false;
     uint8_t* e = drive_.EntryAt(node_->slot);
-    if (e == nullptr)
-        return false;
     PutWord(e + 26, static_cast<uint16_t>(node_->firstCluster));
     PutDword(e + 28, node_->size);
     if (written) {
@@ -925,7 +936,7 @@ DosError FatFile::SetLength(uint32_t length) {
 DosError FatFile::GetStamp(DosStamp& stamp) {
     drive_.Sync();
     const uint8_t* e = drive_.EntryAt(node_->slot);
-    if (e == nullptr || node_->deleted)
+    if (node_->deleted)
         return DosError::AccessDenied;
     stamp.time = Word(e + 22);
     stamp.date = Word(e + 24);
@@ -937,7 +948,7 @@ DosError FatFile::SetStamp(DosStamp stamp) {
     if (drive_.options_.readOnly)
         return DosError::WriteProtect;
     uint8_t* e = drive_.EntryAt(node_->slot);
-    if (e == nullptr || node_->deleted)
+    if (node_->deleted)
         return DosError::AccessDenied;
     PutWord(e + 22, stamp.time);
     PutWord(e + 24, stamp.date);

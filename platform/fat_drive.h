@@ -93,6 +93,7 @@ class FatDrive : public Drive {
     std::unordered_map<uint32_t, std::unique_ptr<Directory>> directories_;
     size_t cachedBytes_ = 0;
     std::map<Slot, std::weak_ptr<Node>> nodes_;
+    std::array<uint8_t, 32> scratch_{};
 };
 
 }  // namespace platform

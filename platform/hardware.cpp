@@ -103,7 +103,8 @@ HardwarePtr BuildHardware(const MachineConfig& config) {
         if (!image)
             throw MachineError(drive.path.string() + ": " + error);
         if (image->SectorCount() == 0)
-            throw MachineError(drive.path.string() + ": empty image");
+            throw MachineError(drive.path.string() +
+                               ": too small for a disk image (less than one sector)");
         hw.images[key] = std::shared_ptr<DiskImage>(std::move(image));
     }
 
@@ -186,11 +187,15 @@ HardwarePtr BuildHardware(const MachineConfig& config) {
 
     hw.stateFile = config.stateFile;
     auto record = hw.stateFile.empty() ? std::nullopt : ReadStateFile(hw.stateFile);
-    if (record) {
+    if (record && record->configLoaded == config.sensorLoaded &&
+        record->configWord == config.sensorWord) {
         hw.record = *record;
     } else {
+        hw.record = record.value_or(MachineRecord{});
         hw.record.sensorResident = config.sensorLoaded;
         hw.record.sensorWord = config.sensorWord;
+        hw.record.configLoaded = config.sensorLoaded;
+        hw.record.configWord = config.sensorWord;
     }
     return hardware;
 }

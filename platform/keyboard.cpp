@@ -186,6 +186,7 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptKey>& out, std::s
                script[end] != '\n' && script[end] != '\r')
             ++end;
         std::string_view token = script.substr(i, end - i);
+        std::string_view written = token;
         i = end;
         ScriptKey key;
         if (UpperAscii(token) == "IDLE") {
@@ -199,7 +200,7 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptKey>& out, std::s
         }
         std::optional<uint16_t> code = KeyForName(token);
         if (!code) {
-            fault = "unknown key '" + std::string(token) + "'";
+            fault = "unknown key '" + std::string(written) + "'";
             return false;
         }
         key.code = *code;

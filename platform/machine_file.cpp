@@ -2,10 +2,10 @@
 // anything is built: a fault ends the program with "FILE:LINE: key: fault".
 #include "platform/machine_file.h"
 
+#include <toml++/toml.h>
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <toml++/toml.h>
 
 #include "platform/keyboard.h"
 #include "platform/short_names.h"
@@ -41,7 +41,8 @@ class Reader {
         if (!value)
             Fail(node, key, "expected an integer");
         if (*value < low || *value > high)
-            Fail(node, key, "out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")");
+            Fail(node, key,
+                 "out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")");
         return *value;
     }
     const toml::table& Table(const toml::node& node, const std::string& key) const {
@@ -82,7 +83,8 @@ class Reader {
     void Keys(const toml::table& table, const std::string& prefix,
               const std::map<std::string, Handler>& handlers) const {
         for (auto&& [key, node] : table) {
-            std::string name = prefix.empty() ? std::string(key.str()) : prefix + "." + std::string(key.str());
+            std::string name =
+                prefix.empty() ? std::string(key.str()) : prefix + "." + std::string(key.str());
             auto it = handlers.find(std::string(key.str()));
             if (it == handlers.end())
                 Fail(key.source().begin.line, name, "unknown key");
@@ -99,71 +101,70 @@ void ReadDrive(const Reader& reader, const toml::node& node, const std::string& 
     const toml::table& table = reader.Table(node, name);
     bool folder = false, image = false;
     const toml::node* partitionNode = nullptr;
-    reader.Keys(table, name,
-                {
-                    {"folder",
-                     [&](const toml::node& n, const std::string& k) {
-                         drive.path = reader.Path(n, k);
-                         folder = true;
-                         std::error_code error;
-                         if (!std::filesystem::is_directory(drive.path, error))
-                             reader.Fail(n, k, "no such folder: " + drive.path.string());
-                     }},
-                    {"image",
-                     [&](const toml::node& n, const std::string& k) {
-                         drive.path = reader.Path(n, k);
-                         image = true;
-                         std::error_code error;
-                         if (!std::filesystem::is_regular_file(drive.path, error))
-                             reader.Fail(n, k, "no such image: " + drive.path.string());
-                     }},
-                    {"partition",
-                     [&](const toml::node& n, const std::string& k) {
-                         drive.partition = static_cast<int>(reader.Integer(n, k, 1, 4));
-                         partitionNode = &n;
-                     }},
-                    {"label",
-                     [&](const toml::node& n, const std::string& k) {
-                         std::string label = UpperAscii(reader.String(n, k));
-                         if (label.empty() || label.size() > 11)
-                             reader.Fail(n, k, "a label has 1 to 11 characters");
-                         for (char c : label)
-                             if (static_cast<unsigned char>(c) < 0x20 ||
-                                 std::string_view("\"*+,./:;<=>?[\\]|").find(c) !=
-                                     std::string_view::npos)
-                                 reader.Fail(n, k, std::string("character not allowed in a label: '") + c + "'");
-                         drive.label = label;
-                     }},
-                    {"serial",
-                     [&](const toml::node& n, const std::string& k) {
-                         if (auto text = n.value_exact<std::string>()) {
-                             // the form DIR shows: "1A2B-3C4D"
-                             std::string hex;
-                             for (char c : *text)
-                                 if (c != '-')
-                                     hex += c;
-                             char* end = nullptr;
-                             unsigned long value = std::strtoul(hex.c_str(), &end, 16);
-                             if (hex.empty() || hex.size() > 8 || *end != 0)
-                                 reader.Fail(n, k, "expected a serial number like \"1A2B-3C4D\"");
-                             drive.serial = static_cast<uint32_t>(value);
-                         } else {
-                             drive.serial = static_cast<uint32_t>(reader.Integer(n, k, 0, 0xFFFFFFFF));
-                         }
-                     }},
-                    {"removable", [&](const toml::node& n, const std::string& k) {
-                         drive.removable = reader.Bool(n, k);
-                     }},
-                    {"remote", [&](const toml::node& n, const std::string& k) {
-                         drive.remote = reader.Bool(n, k);
-                     }},
-                    {"readonly", [&](const toml::node& n, const std::string& k) {
-                         drive.readOnly = reader.Bool(n, k);
-                     }},
-                    {"write_protected", [&](const toml::node& n, const std::string& k) {
-                         drive.writeProtected = reader.Bool(n, k);
-                     }},
-                });
+    reader.Keys(
+        table, name,
+        {
+            {"folder",
+             [&](const toml::node& n, const std::string& k) {
+                 drive.path = reader.Path(n, k);
+                 folder = true;
+                 std::error_code error;
+                 if (!std::filesystem::is_directory(drive.path, error))
+                     reader.Fail(n, k, "no such folder: " + drive.path.string());
+             }},
+            {"image",
+             [&](const toml::node& n, const std::string& k) {
+                 drive.path = reader.Path(n, k);
+                 image = true;
+                 std::error_code error;
+                 if (!std::filesystem::is_regular_file(drive.path, error))
+                     reader.Fail(n, k, "no such image: " + drive.path.string());
+             }},
+            {"partition",
+             [&](const toml::node& n, const std::string& k) {
+                 drive.partition = static_cast<int>(reader.Integer(n, k, 1, 4));
+                 partitionNode = &n;
+             }},
+            {"label",
+             [&](const toml::node& n, const std::string& k) {
+                 std::string label = UpperAscii(reader.String(n, k));
+                 if (label.empty() || label.size() > 11)
+                     reader.Fail(n, k, "a label has 1 to 11 characters");
+                 for (char c : label)
+                     if (static_cast<unsigned char>(c) < 0x20 ||
+                         std::string_view("\"*+,./:;<=>?[\\]|").find(c) != std::string_view::npos)
+                         reader.Fail(n, k,
+                                     std::string("character not allowed in a label: '") + c + "'");
+                 drive.label = label;
+             }},
+            {"serial",
+             [&](const toml::node& n, const std::string& k) {
+                 if (auto text = n.value_exact<std::string>()) {
+                     // the form DIR shows: "1A2B-3C4D"
+                     std::string hex;
+                     for (char c : *text)
+                         if (c != '-')
+                             hex += c;
+                     char* end = nullptr;
+                     unsigned long value = std::strtoul(hex.c_str(), &end, 16);
+                     if (hex.empty() || hex.size() > 8 || *end != 0)
+                         reader.Fail(n, k, "expected a serial number like \"1A2B-3C4D\"");
+                     drive.serial = static_cast<uint32_t>(value);
+                 } else {
+                     drive.serial = static_cast<uint32_t>(reader.Integer(n, k, 0, 0xFFFFFFFF));
+                 }
+             }},
+            {"removable", [&](const toml::node& n,
+                              const std::string& k) { drive.removable = reader.Bool(n, k); }},
+            {"remote",
+             [&](const toml::node& n, const std::string& k) { drive.remote = reader.Bool(n, k); }},
+            {"readonly", [&](const toml::node& n,
+                             const std::string& k) { drive.readOnly = reader.Bool(n, k); }},
+            {"write_protected",
+             [&](const toml::node& n, const std::string& k) {
+                 drive.writeProtected = reader.Bool(n, k);
+             }},
+        });
     if (folder && image)
         reader.Fail(node, name, "a drive is either a folder or an image, not both");
     if (partitionNode && !image)
@@ -290,8 +291,8 @@ MachineConfig LoadMachineFile(const std::filesystem::path& file) {
                  config.clockTime = DosTime{time->hour, time->minute, time->second,
                                             static_cast<uint8_t>(time->nanosecond / 10'000'000)};
              }},
-            {"wait",
-             [&](const toml::node& n, const std::string& k) { config.waiting = reader.Bool(n, k); }},
+            {"wait", [&](const toml::node& n,
+                         const std::string& k) { config.waiting = reader.Bool(n, k); }},
             {"drives",
              [&](const toml::node& n, const std::string& k) {
                  for (auto&& [key, node] : reader.Table(n, k)) {
@@ -304,24 +305,27 @@ MachineConfig LoadMachineFile(const std::filesystem::path& file) {
              }},
             {"memory",
              [&](const toml::node& n, const std::string& k) {
-                 reader.Keys(reader.Table(n, k), k,
-                             {
-                                 {"dump",
-                                  [&](const toml::node& m, const std::string& mk) {
-                                      config.memoryDump = reader.Path(m, mk);
-                                      std::error_code error;
-                                      if (!std::filesystem::is_regular_file(config.memoryDump, error))
-                                          reader.Fail(m, mk, "no such file: " + config.memoryDump.string());
-                                  }},
-                                 {"first_mcb",
-                                  [&](const toml::node& m, const std::string& mk) {
-                                      config.firstMcb = static_cast<uint16_t>(reader.Integer(m, mk, 0, 0xFFFF));
-                                  }},
-                                 {"size",
-                                  [&](const toml::node& m, const std::string& mk) {
-                                      config.memoryKb = static_cast<uint16_t>(reader.Integer(m, mk, 64, 640));
-                                  }},
-                             });
+                 reader.Keys(
+                     reader.Table(n, k), k,
+                     {
+                         {"dump",
+                          [&](const toml::node& m, const std::string& mk) {
+                              config.memoryDump = reader.Path(m, mk);
+                              std::error_code error;
+                              if (!std::filesystem::is_regular_file(config.memoryDump, error))
+                                  reader.Fail(m, mk, "no such file: " + config.memoryDump.string());
+                          }},
+                         {"first_mcb",
+                          [&](const toml::node& m, const std::string& mk) {
+                              config.firstMcb =
+                                  static_cast<uint16_t>(reader.Integer(m, mk, 0, 0xFFFF));
+                          }},
+                         {"size",
+                          [&](const toml::node& m, const std::string& mk) {
+                              config.memoryKb =
+                                  static_cast<uint16_t>(reader.Integer(m, mk, 64, 640));
+                          }},
+                     });
              }},
             {"cmos",
              [&](const toml::node& n, const std::string& k) {
@@ -342,7 +346,8 @@ MachineConfig LoadMachineFile(const std::filesystem::path& file) {
                                   }},
                                  {"word",
                                   [&](const toml::node& m, const std::string& mk) {
-                                      config.sensorWord = static_cast<uint16_t>(reader.Integer(m, mk, 0, 0xFFFF));
+                                      config.sensorWord =
+                                          static_cast<uint16_t>(reader.Integer(m, mk, 0, 0xFFFF));
                                   }},
                              });
              }},
@@ -371,17 +376,20 @@ MachineConfig LoadMachineFile(const std::filesystem::path& file) {
                                  {
                                      {"cylinders",
                                       [&](const toml::node& m, const std::string& mk) {
-                                          geometry.cylinders = static_cast<uint16_t>(reader.Integer(m, mk, 1, 1024));
+                                          geometry.cylinders =
+                                              static_cast<uint16_t>(reader.Integer(m, mk, 1, 1024));
                                           c = true;
                                       }},
                                      {"heads",
                                       [&](const toml::node& m, const std::string& mk) {
-                                          geometry.heads = static_cast<uint8_t>(reader.Integer(m, mk, 1, 255));
+                                          geometry.heads =
+                                              static_cast<uint8_t>(reader.Integer(m, mk, 1, 255));
                                           h = true;
                                       }},
                                      {"sectors",
                                       [&](const toml::node& m, const std::string& mk) {
-                                          geometry.sectors = static_cast<uint8_t>(reader.Integer(m, mk, 1, 63));
+                                          geometry.sectors =
+                                              static_cast<uint8_t>(reader.Integer(m, mk, 1, 63));
                                           s = true;
                                       }},
                                  });
@@ -393,19 +401,23 @@ MachineConfig LoadMachineFile(const std::filesystem::path& file) {
         });
 
     // Whole-machine checks, once every key is read.
-    std::string start = UpperAscii(config.start);
-    uint32_t startLine = startNode ? startNode->source().begin.line : 1;
-    if (start.size() < 2 || start[1] != ':' || start[0] < 'A' || start[0] > 'Z')
-        reader.Fail(startLine, "start", "expected a DOS path with its drive, like 'A:\\'");
-    if (config.drives[start[0] - 'A'].kind == DriveConfig::Kind::None)
-        reader.Fail(startLine, "start", std::string("no drive ") + start[0] + ": in [drives]");
     int highest = -1;
     for (int i = 0; i < 26; ++i)
         if (config.drives[i].kind != DriveConfig::Kind::None)
             highest = i;
     if (lastDriveNode && config.lastDrive - 'A' < highest)
-        reader.Fail(*lastDriveNode, "lastdrive",
-                    std::string("below the highest drive, ") + static_cast<char>('A' + highest) + ":");
+        reader.Fail(
+            *lastDriveNode, "lastdrive",
+            std::string("below the highest drive, ") + static_cast<char>('A' + highest) + ":");
+    std::string start = UpperAscii(config.start);
+    uint32_t startLine = startNode ? startNode->source().begin.line : 1;
+    if (start.size() < 2 || start[1] != ':' || start[0] < 'A' || start[0] > 'Z')
+        reader.Fail(startLine, "start", "expected a DOS path with its drive, like 'A:\\'");
+    if (config.drives[start[0] - 'A'].kind == DriveConfig::Kind::None)
+        reader.Fail(
+            startLine, "start",
+            std::string("no drive ") + start[0] + ": in [drives]" +
+                (startNode ? "" : " (a machine starts in A:\\ unless start says otherwise)"));
     if (!lastDriveNode && highest >= 0)
         config.lastDrive = static_cast<char>('A' + std::max(highest, 'E' - 'A'));
     return config;

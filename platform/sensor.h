@@ -35,6 +35,10 @@ struct MachineRecord {
     uint16_t sensorWord = 0;
     bool restartPending = false;  // Restart was called; the next start boots afresh
     uint32_t boots = 0;           // fresh boots recorded so far
+    // The machine file's [sensor] when this state began: once the user edits the
+    // machine file, its new values win over the state kept so far.
+    bool configLoaded = false;
+    uint16_t configWord = 0;
 };
 
 // Reads the state file (TOML); nullopt when there is none. Throws MachineError

@@ -30,6 +30,9 @@ std::optional<MachineRecord> ReadStateFile(const std::filesystem::path& file) {
     record.sensorWord = static_cast<uint16_t>(word.value_or(0));
     record.restartPending = table["machine"]["restart_pending"].value_or(false);
     record.boots = static_cast<uint32_t>(table["machine"]["boots"].value_or(int64_t{0}));
+    record.configLoaded = table["machine_file"]["sensor_loaded"].value_or(false);
+    record.configWord =
+        static_cast<uint16_t>(table["machine_file"]["sensor_word"].value_or(int64_t{0}) & 0xFFFF);
     return record;
 }
 
@@ -42,7 +45,12 @@ void WriteStateFile(const std::filesystem::path& file, const MachineRecord& reco
     text += std::string("word = ") + word + "\n\n";
     text += "[machine]\n";
     text += std::string("restart_pending = ") + (record.restartPending ? "true" : "false") + "\n";
-    text += "boots = " + std::to_string(record.boots) + "\n";
+    text += "boots = " + std::to_string(record.boots) + "\n\n";
+    std::snprintf(word, sizeof word, "0x%04X", record.configWord);
+    text += "# What the machine file said when this state began.\n";
+    text += "[machine_file]\n";
+    text += std::string("sensor_loaded = ") + (record.configLoaded ? "true" : "false") + "\n";
+    text += std::string("sensor_word = ") + word + "\n";
     std::filesystem::path temporary = file;
     temporary += ".new";
     {

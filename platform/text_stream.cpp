@@ -19,7 +19,9 @@ TextStream::~TextStream() {
 }
 
 TextStream::TextStream(TextStream&& other) noexcept
-    : handle_(other.handle_), open_(other.open_), atEnd_(other.atEnd_),
+    : handle_(other.handle_),
+      open_(other.open_),
+      atEnd_(other.atEnd_),
       pending_(std::move(other.pending_)) {
     other.open_ = false;
 }

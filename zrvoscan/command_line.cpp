@@ -73,7 +73,6 @@ bool ApplyOptions(std::string& text, bool isTarget, CommandOptions& options) {
 
 bool ParseCommandLine(std::string_view tail, CommandLine& line) {
     size_t i = 0;
-    bool any = false;
     while (i < tail.size()) {
         while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\t'))
             ++i;
@@ -83,18 +82,16 @@ bool ParseCommandLine(std::string_view tail, CommandLine& line) {
         while (i < tail.size() && tail[i] != ' ' && tail[i] != '\t')
             ++i;
         std::string argument(tail.substr(start, i - start));
-        any = true;
-        const bool isOption = argument[0] == '/' || argument[0] == '-';
-        if (!isOption) {
-            if (line.targets.size() == kMaxTargets)
-                return false;
-        }
-        if (!ApplyOptions(argument, !isOption, line.options))
+        const bool isTarget = argument[0] != '/' && argument[0] != '-';
+        // The target table has 24 slots; a 25th target is refused rather than lost.
+        if (isTarget && line.targets.size() == kMaxTargets)
             return false;
-        if (!isOption)
-            line.targets.push_back(argument);
+        if (!ApplyOptions(argument, isTarget, line.options))
+            return false;
+        if (isTarget)
+            line.targets.push_back(std::move(argument));
     }
-    return any && !line.targets.empty();
+    return !line.targets.empty();
 }
 
 void ShowUsage() {

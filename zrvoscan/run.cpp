@@ -138,14 +138,16 @@ int RunScan(ScanRun& run) {
         return kPatternFileError;
     }
 
-    // The run's recovery point: a break outside a walk goes straight to the summary.
+    // The run's recovery point. BreakHandler, the INT 23h handler, is the throw of
+    // BreakInterrupt from the DOS call that noticed the break: outside a walk it
+    // lands here and the run goes straight to the summary.
     SetBreakHandler(true);
     dos::SetBreakChecking(true);
     std::optional<int> endedAtOnce;
     try {
         endedAtOnce = ScanTargets(run);
     } catch (const BreakInterrupt&) {
-        dos::SetBreakChecking(false);
+        BreakCheckingOff();
     }
     // The tables go in every case, so that a run leaves nothing behind in the engine.
     engine::FreePatternTables();
@@ -159,7 +161,7 @@ int RunScan(ScanRun& run) {
     } catch (const BreakInterrupt&) {
         // A break lands on the recovery point before the summary, which then starts
         // again with break checking off.
-        dos::SetBreakChecking(false);
+        BreakCheckingOff();
         WriteSummary(run);
         if (run.record)
             run.record->Close();
@@ -168,6 +170,16 @@ int RunScan(ScanRun& run) {
 }
 
 }  // namespace
+
+void BreakCheckingOff() {
+    for (;;) {
+        try {
+            dos::SetBreakChecking(false);
+            return;
+        } catch (const BreakInterrupt&) {
+        }
+    }
+}
 
 int Main(std::string_view commandTail) {
     ScanRun run;

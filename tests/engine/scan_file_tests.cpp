@@ -28,7 +28,7 @@ class ScanFileTest : public ::testing::Test {
 };
 
 TEST_F(ScanFileTest, FileThatCannotBeOpenedIsClean) {
-    const ScanResult result = ProgramFiles::ScanPath(files_.Put("X.COM", {}) + "-missing");
+    const ScanResult result = ProgramFiles::ScanPath("C:\\MISSING.COM");
     EXPECT_EQ(result.number, 0);
     EXPECT_EQ(result.name, "");
     EXPECT_EQ(result.packerKind, kPlain);
@@ -40,6 +40,24 @@ TEST_F(ScanFileTest, FindReportsNumberNameAndPlainKind) {
     EXPECT_EQ(result.number, 100);
     EXPECT_EQ(result.name, "Jumper");
     EXPECT_EQ(result.packerKind, kPlain);
+}
+
+// DOS has a handful of handles: a scan that left its file open would soon run out.
+TEST_F(ScanFileTest, FileIsClosedOnEveryWayOut) {
+    const std::vector<std::vector<uint8_t>> files = {
+        Program(27).Bytes(),
+        Program(0x40).At(0, {'M', 'Z'}).Word(8, 0x100).Bytes(),
+        Program(0x40).At(0, {0xE9, 0x20, 0x00}).At(0x23, kBody).Bytes(),
+        Program(0x40).At(0, {0x41}).Bytes(),
+        Program(0x40).At(0, {0xE9, 0x20, 0x00}).Bytes(),
+    };
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < files.size(); ++i)
+        paths.push_back(files_.Put("F" + std::to_string(i) + ".COM", files[i]));
+    for (int round = 0; round < 25; ++round)
+        for (const std::string& path : paths)
+            ProgramFiles::ScanPath(path);
+    EXPECT_EQ(ProgramFiles::ScanPath(paths[2]).number, 100);
 }
 
 TEST_F(ScanFileTest, ScanTakesNoHeapBlocks) {

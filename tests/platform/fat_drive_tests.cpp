@@ -386,6 +386,47 @@ TEST_P(FatDriveTest, WriteSequencesLeaveAConsistentImage) {
     }
 }
 
+// A program killed after any completed call leaves an image that fsck.fat accepts.
+TEST_P(FatDriveTest, EveryCompletedCallLeavesAConsistentImage) {
+    Disk disk = Make(SampleFileSystem());
+    Drive& d = *disk.drive;
+    std::unique_ptr<DriveFile> f;
+    const std::string data = Pattern(7000, 11);
+    const std::function<DosError()> calls[] = {
+        [&] { return d.MakeDirectory("\\WORK"); },
+        [&] { return d.CreateFile("\\WORK\\OUT.BIN", 0, f); },
+        [&] {
+            uint32_t count;
+            return f->WriteAt(0, std::span(reinterpret_cast<const uint8_t*>(data.data()), 5000),
+                              count);
+        },
+        [&] {
+            uint32_t count;
+            return f->WriteAt(9000, std::span(reinterpret_cast<const uint8_t*>(data.data()), 2000),
+                              count);
+        },
+        [&] { return f->SetLength(1500); },
+        [&] {
+            return f->SetStamp({(11 << 9) | (5 << 5) | 6, 0});
+        },
+        [&] { return d.Rename("\\WORK\\OUT.BIN", "\\OUT.BIN"); },
+        [&] { return d.SetAttributes("\\OUT.BIN", kReadOnly); },
+        [&] { return d.RemoveDirectory("\\WORK"); },
+        [&] { return d.SetAttributes("\\OUT.BIN", 0); },
+        [&] { return d.DeleteFile("\\OUT.BIN"); },
+        [&] { return d.DeleteFile("\\COMMAND.COM"); },  // read-only: refused, nothing changes
+    };
+    const DosError expected[] = {DosError::None, DosError::None, DosError::None,
+                                 DosError::None, DosError::None, DosError::None,
+                                 DosError::None, DosError::None, DosError::None,
+                                 DosError::None, DosError::None, DosError::AccessDenied};
+    for (size_t i = 0; i < std::size(calls); ++i) {
+        EXPECT_EQ(calls[i](), expected[i]) << "call " << i;
+        EXPECT_EQ(disk.Fsck(), "") << "after call " << i;
+    }
+    EXPECT_TRUE(disk.FatCopiesEqual());
+}
+
 TEST_P(FatDriveTest, MtoolsListsEntriesInDirectoryOrderWithStamps) {
     Disk disk = Make(SampleFileSystem());
     Drive& d = *disk.drive;

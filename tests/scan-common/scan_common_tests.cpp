@@ -109,6 +109,31 @@ TEST(ReadDosBootSector, ReadsSectorZeroOfDriveCInBothForms) {
     EXPECT_TRUE(failed);
 }
 
+TEST(WalkMemory, LowMemoryAboveSixtyFourKilobytesIsExaminedInOverlappingWindows) {
+    // The first block at 0x1800 puts 96 KB below it; signatures on both sides of the
+    // first 64 KB window and beyond it are found, the interrupt vectors stay unsearched.
+    for (const uint32_t at : {0x0FFE0u, 0x10000u, 0x17000u, 0x00400u}) {
+        ScanMachine machine;
+        uint16_t found = 0;
+        OnMachine(machine, [&] {
+            std::string pattern = "hvx$ptn.*";
+            ASSERT_EQ(engine::ReadPatternFile(0, pattern, 0x0F), 0);
+            auto memory = platform::memory::MutableView();
+            const uint32_t lists = platform::memory::ListOfLists().Linear();
+            memory[lists - 2] = 0x00;
+            memory[lists - 1] = 0x18;
+            const uint32_t first = 0x18000;
+            memory[first] = 'Z';
+            const std::vector<uint8_t> signature = ResidentSignature();
+            std::copy(signature.begin(), signature.end(), memory.begin() + at);
+            engine::VirusName name{};
+            found = scan_common::WalkMemory([](unsigned) {}, name);
+            engine::FreePatternTables();
+        });
+        EXPECT_EQ(found, at < 0x800 ? 0 : 1002) << std::hex << at;
+    }
+}
+
 TEST(WalkMemory, AChainThatRunsOffTheEndOfMemoryEndsTheWalk) {
     ScanMachine machine;
     std::vector<unsigned> figures;

@@ -68,25 +68,28 @@ TEST(BreakKeys, EscInReportModeEndsTheRecordWithAbortedAndTheCounts) {
 }
 
 TEST(BreakKeys, CtrlCDuringAWalkEndsItAndRestoresDriveAndDirectory) {
-    ScanMachine machine;
-    TwoTargets(machine);
-    uint8_t drive = 0xFF;
-    std::string directoryOfC = "?";
-    bool breakChecking = true;
-    const RunResult result = machine.Run("C:\\ONE C:\\TWO /NM /NB /R",
-                                         AfterPolls(kPollsBeforeTheWalk, "CTRL-C"), {}, [&] {
-                                             drive = platform::dos::GetCurrentDrive();
-                                             platform::dos::GetCurrentDirectory(3, directoryOfC);
-                                             breakChecking = platform::dos::GetBreakChecking();
-                                         });
-    EXPECT_EQ(drive, 'P' - 'A');
-    EXPECT_EQ(directoryOfC, "");
-    EXPECT_FALSE(breakChecking);
-    const std::string record = machine.ReadFile('P', "ZORIDUZ.RPT");
-    // The walk ended part way: fewer than all 21 files of the first target.
-    EXPECT_NE(record.find("\r\nProgram aborted by user."), std::string::npos) << record;
-    EXPECT_EQ(record.find("C:\\TWO"), std::string::npos) << record;
-    EXPECT_EQ(result.status, record.find("Found Virus") == std::string::npos ? 0 : 253);
+    // One break, and two in a row (the second noticed while the first is handled).
+    for (const char* keys : {"CTRL-C", "CTRL-C @CTRL-C"}) {
+        ScanMachine machine;
+        TwoTargets(machine);
+        uint8_t drive = 0xFF;
+        std::string directoryOfC = "?";
+        bool breakChecking = true;
+        const RunResult result = machine.Run(
+            "C:\\ONE C:\\TWO /NM /NB /R", AfterPolls(kPollsBeforeTheWalk, keys), {}, [&] {
+                drive = platform::dos::GetCurrentDrive();
+                platform::dos::GetCurrentDirectory(3, directoryOfC);
+                breakChecking = platform::dos::GetBreakChecking();
+            });
+        EXPECT_EQ(drive, 'P' - 'A') << keys;
+        EXPECT_EQ(directoryOfC, "");
+        EXPECT_FALSE(breakChecking);
+        const std::string record = machine.ReadFile('P', "ZORIDUZ.RPT");
+        // The walk ended part way: fewer than all 21 files of the first target.
+        EXPECT_NE(record.find("\r\nProgram aborted by user."), std::string::npos) << keys << record;
+        EXPECT_EQ(record.find("C:\\TWO"), std::string::npos) << keys << record;
+        EXPECT_EQ(result.status, record.find("Found Virus") == std::string::npos ? 0 : 253);
+    }
 }
 
 TEST(BreakKeys, CtrlCOutsideAWalkGoesToTheSummaryWithoutAborted) {

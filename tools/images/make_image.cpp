@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,36 +109,61 @@ void Format(const std::filesystem::path& image, uint64_t offsetSectors, uint32_t
 
 }  // namespace
 
+// The tool's full path: mkfs.fat and fsck.fat live in /usr/sbin, which a
+// user's PATH often lacks.
+std::string FindTool(const std::string& name) {
+    if (name.find('/') != std::string::npos)
+        return name;
+    std::string path = std::string("/usr/sbin:/sbin:") + (getenv("PATH") ? getenv("PATH") : "");
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t next = path.find(':', at);
+        if (next == std::string::npos)
+            next = path.size();
+        std::string candidate = path.substr(at, next - at) + "/" + name;
+        if (next > at && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = next + 1;
+    }
+    throw std::runtime_error(name + " not found (install dosfstools, fdisk and mtools)");
+}
+
 ToolResult RunTool(const std::vector<std::string>& argv, const std::string& input) {
     // Directories made by mmd get the default stamp of the files.
     const std::string epoch = std::to_string(static_cast<long long>(DosToUnix(0, 0)));
+    std::vector<std::string> env = {
+        "TZ=UTC",           "MTOOLSRC=/dev/null", "MTOOLS_SKIP_CHECK=1",
+        "MTOOLS_NO_VFAT=1", "LC_ALL=C",           "SOURCE_DATE_EPOCH=" + epoch};
+    for (char** e = environ; *e; ++e) {
+        std::string_view var(*e);
+        std::string_view key = var.substr(0, var.find('='));
+        if (key == "PATH" || key == "HOME" || key == "TMPDIR")
+            env.emplace_back(var);
+    }
+    std::vector<char*> envp, args;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const std::string tool = FindTool(argv.at(0));
+
     int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make pipes");
-    pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("cannot start " + argv[0]);
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
-        setenv("TZ", "UTC", 1);
-        setenv("MTOOLSRC", "/dev/null", 1);
-        setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        setenv("MTOOLS_NO_VFAT", "1", 1);
-        setenv("LC_ALL", "C", 1);
-        setenv("SOURCE_DATE_EPOCH", epoch.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        // The tools live in /usr/sbin as well as /usr/bin.
-        std::string path = std::string("/usr/sbin:/sbin:") + (getenv("PATH") ? getenv("PATH") : "");
-        setenv("PATH", path.c_str(), 1);
-        execvp(args[0], args.data());
-        _exit(127);
+        throw std::runtime_error("cannot start " + tool + ": " + std::strerror(spawned));
     }
     close(in[0]);
     close(out[1]);
@@ -147,6 +174,11 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& inpu
         close(in[1]);
         in[1] = -1;
     }
+    // A tool that stops reading its input must not end this process with SIGPIPE.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
     int open = 2;
     while (open > 0 || fds[2].fd >= 0) {
@@ -177,6 +209,7 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& inpu
             }
         }
     }
+    sigaction(SIGPIPE, &previous, nullptr);
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;

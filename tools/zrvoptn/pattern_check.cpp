@@ -110,19 +110,27 @@ PatternCheck CheckPatternFile(std::span<const uint8_t> bytes, std::string_view f
         const uint16_t sectionVersion = Get16(header + 10);
         const SectionKind* kind = KindByTag(tag);
         out += Format("section %d at byte %zu: tag 0x%04X", number, position, tag);
+        if (kind)
+            out += Format(" (%s), %u record%s of %u bytes", std::string(kind->name).c_str(), count,
+                          count == 1 ? "" : "s", kind->recordSize);
+        else
+            out += Format(", %u record%s", count, count == 1 ? "" : "s");
+        out += Format(", version %u, CRC 0x%08X", sectionVersion, crc);
+        // Faults in the order in which the loader meets them.
+        std::vector<std::string> faults;
+        if (sectionVersion != version)
+            faults.push_back(Format("version %u is not the file's %u", sectionVersion, version));
         if (!kind) {
-            out += ", unknown tag: DAMAGED, the loader stops here\n";
+            faults.push_back("unknown tag, the sections after it cannot be told apart");
+            out += ": DAMAGED";
+            for (const std::string& fault : faults)
+                out += ", " + fault;
+            out += "\n";
             check.damaged = true;
             break;
         }
-        out += Format(" (%s), %u record%s of %u bytes, version %u, CRC 0x%08X",
-                      std::string(kind->name).c_str(), count, count == 1 ? "" : "s",
-                      kind->recordSize, sectionVersion, crc);
-        std::vector<std::string> faults;
         if (mark != kMark)
             faults.push_back(Format("mark 0x%04X is not 0x1ABD", mark));
-        if (sectionVersion != version)
-            faults.push_back(Format("version %u is not the file's %u", sectionVersion, version));
         const size_t size = size_t{count} * kind->recordSize;
         const size_t present = std::min(size, left - kHeaderSize);
         std::span<const uint8_t> records = bytes.subspan(position + kHeaderSize, present);

@@ -20,10 +20,12 @@ using tools::specimens::SpecimenKind;
 constexpr char kUsage[] =
     "usage: zrvospec list\n"
     "       zrvospec make NAME [--host FILE] [--pack pklite|lzexe|z1|z2] -o OUT\n"
+    "       zrvospec host com|exe -o OUT\n"
     "       zrvospec boot NAME IMAGE [--sector LBA]\n"
     "       zrvospec memory NAME DUMP --at ADDRESS\n"
     "\n"
     "make    writes a file specimen, around FILE or a built-in host, packed if asked\n"
+    "host    writes the clean built-in host program that make uses by default\n"
     "boot    writes a boot or partition specimen into a disk image: the partition\n"
     "        record into sector 0, a boot specimen into the first partition's boot\n"
     "        sector (or sector 0 of a diskette image, or sector LBA)\n"
@@ -146,6 +148,16 @@ int Make(const std::vector<std::string>& args) {
     return 0;
 }
 
+int Host(const std::vector<std::string>& args) {
+    if (args.size() != 3 || args[1] != "-o" || (args[0] != "com" && args[0] != "exe"))
+        return Usage();
+    const auto bytes =
+        args[0] == "com" ? tools::specimens::BuiltinComHost() : tools::specimens::BuiltinExeHost();
+    if (!WriteFile(args[2], bytes))
+        return Fail("cannot write " + args[2]);
+    return 0;
+}
+
 int Boot(const std::vector<std::string>& args) {
     if (args.size() != 2 && !(args.size() == 4 && args[2] == "--sector"))
         return Usage();
@@ -231,6 +243,8 @@ int main(int argc, char** argv) {
         return List();
     if (verb == "make")
         return Make(args);
+    if (verb == "host")
+        return Host(args);
     if (verb == "boot")
         return Boot(args);
     if (verb == "memory")

@@ -1,0 +1,201 @@
+// The host folder drive: confinement, 8.3 names and aliases, DOS attributes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/dos.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+using namespace platform;
+using zorvo::testing::TempDir;
+using zorvo::testing::TestMachine;
+namespace fs = std::filesystem;
+
+std::string FindAll(std::string_view spec, uint8_t mask) {
+    dos::FindRecord record;
+    std::string names;
+    for (DosError e = dos::FindFirst(spec, mask, record); e == DosError::None;
+         e = dos::FindNext(record))
+        names += std::string(record.name) + " ";
+    return names;
+}
+
+std::string Slurp(std::string_view path) {
+    dos::Handle h = 0;
+    if (Failed(dos::Open(path, dos::kOpenRead, h)))
+        return "<none>";
+    uint8_t buffer[256];
+    uint16_t count = 0;
+    dos::Read(h, buffer, count);
+    dos::Close(h);
+    return std::string(reinterpret_cast<char*>(buffer), count);
+}
+
+// A drive root beside a folder with a secret, and links of every kind.
+struct HostileFolder {
+    TempDir top;
+    fs::path root = top / "root";
+    fs::path outside = top / "outside";
+    MachineConfig config;
+
+    HostileFolder() {
+        top.Write("outside/secret.txt", "SECRET");
+        top.Write("root/real.txt", "real");
+        top.Write("root/SUB/inner.txt", "inner");
+        fs::create_symlink("..", root / "UP");
+        fs::create_symlink("/etc", root / "ETC");
+        fs::create_symlink("../outside/secret.txt", root / "SECRET.TXT");
+        fs::create_symlink(outside / "secret.txt", root / "ABS");
+        fs::create_symlink("nowhere", root / "DANGLE");
+        fs::create_symlink("LOOP", root / "LOOP");
+        fs::create_symlink("real.txt", root / "LINKED.TXT");  // inside: followed
+        fs::create_symlink("../..", root / "SUB" / "BACK");
+        fs::create_symlink("SUB/BACK", root / "CHAIN");
+        fs::create_symlink("/", root / "SLASH");
+        mkfifo((root / "FIFO").c_str(), 0600);
+        config.drives[2].kind = DriveConfig::Kind::Folder;
+        config.drives[2].path = root;
+        config.start = "C:\\";
+    }
+};
+
+TEST(FolderDrive, HostilePathsAndLinksNeverLeaveTheFolder) {
+    HostileFolder host;
+    TestMachine m(host.config);
+    const char* hostile[] = {
+        "..\\outside\\secret.txt",
+        "\\..\\outside\\secret.txt",
+        "C:..\\outside\\secret.txt",
+        "C:/../outside/secret.txt",
+        "SUB\\..\\..\\outside\\secret.txt",
+        "SUB/./../../outside/secret.txt",
+        "UP\\outside\\secret.txt",
+        "UP",
+        "ETC\\PASSWD",
+        "ETC",
+        "SECRET.TXT",
+        "ABS",
+        "DANGLE",
+        "LOOP",
+        "SUB\\BACK\\outside\\secret.txt",
+        "SUB\\BACK",
+        "CHAIN\\outside\\secret.txt",
+        "CHAIN",
+        "SLASH\\etc\\passwd",
+        "/etc/passwd",
+        "\\\\server\\share\\x",
+        "...\\outside\\secret.txt",
+        "....\\x",
+        "%2e%2e\\outside\\secret.txt",
+        "FIFO",
+        "../../../../../../../../etc/passwd",
+        "SUB\\..\\..",
+        "OUTSIDE\\SECRET.TXT",
+        "ROOT\\..\\OUTSIDE\\SECRET.TXT",
+    };
+    std::vector<std::string> paths(std::begin(hostile), std::end(hostile));
+    paths.push_back(std::string("real.txt\0/../x", 14));
+    paths.push_back(std::string("SUB\\inner.txt\0", 14));
+    for (const std::string& path : paths) {
+        dos::Handle h = 0;
+        EXPECT_TRUE(Failed(dos::Open(path, dos::kOpenRead, h))) << path;
+        EXPECT_TRUE(Failed(dos::ChangeDirectory(path))) << path;
+        dos::FindRecord record;
+        EXPECT_TRUE(Failed(dos::FindFirst(std::string(path) + "\\*.*", 0x16, record))) << path;
+        if (dos::Create(path, 0, h) == DosError::None) {
+            uint16_t count = 0;
+            dos::Write(h, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("X"), 1),
+                       count);
+            dos::Close(h);
+        }
+        dos::Delete(path);
+        dos::RemoveDirectory(path);
+        dos::SetAttributes(path, kReadOnly);
+    }
+    EXPECT_EQ(host.top.Read("outside/secret.txt"), "SECRET");
+    EXPECT_EQ(std::distance(fs::directory_iterator(host.outside), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_symlink(host.root / "SECRET.TXT"));
+    // Only what lies inside is listed; the link that stays inside is followed.
+    EXPECT_EQ(FindAll("C:\\*.*", 0x16), "LINKED.TXT REAL.TXT SUB ");
+    EXPECT_EQ(FindAll("C:\\SUB\\*.*", 0x16), ". .. INNER.TXT ");
+    EXPECT_EQ(Slurp("LINKED.TXT"), "real");
+}
+
+TEST(FolderDrive, DeletingALinkRemovesTheLinkOnly) {
+    HostileFolder host;
+    TestMachine m(host.config);
+    EXPECT_EQ(dos::Delete("LINKED.TXT"), DosError::None);
+    EXPECT_FALSE(fs::is_symlink(host.root / "LINKED.TXT"));
+    EXPECT_EQ(host.top.Read("root/real.txt"), "real");
+}
+
+TEST(FolderDrive, LongNamesAndCaseCollisionsGetStableAliases) {
+    TestMachine m;
+    const TempDir& c = m.folder('C');
+    c.Write("Long File Name.text", "long");
+    c.Write("readme.txt", "lower");
+    c.Write("README.TXT", "upper");
+    c.Write(".hidden", "dot");
+    c.Write("a.b.c", "dots");
+    EXPECT_EQ(FindAll("*.*", 0), "AB~1.C HIDDEN~1 LONGFI~1.TEX README.TXT README~1.TXT ");
+    EXPECT_EQ(Slurp("README.TXT"), "upper");
+    EXPECT_EQ(Slurp("README~1.TXT"), "lower");
+    EXPECT_EQ(Slurp("longfi~1.tex"), "long");
+    // The alias stays with its file while others come and go.
+    fs::remove(c / "README.TXT");
+    c.Write("Long File Nail.text", "nail");
+    EXPECT_EQ(FindAll("*.*", 0), "AB~1.C HIDDEN~1 LONGFI~1.TEX LONGFI~2.TEX README~1.TXT ");
+    EXPECT_EQ(Slurp("LONGFI~2.TEX"), "nail");
+    EXPECT_EQ(dos::Rename("LONGFI~1.TEX", "SHORT.TXT"), DosError::None);
+    EXPECT_EQ(c.Read("SHORT.TXT"), "long");
+}
+
+TEST(FolderDrive, FilesCreatedOnTheHostDuringTheRunAreSeen) {
+    TestMachine m;
+    EXPECT_EQ(FindAll("*.*", 0), "");
+    m.folder('C').Write("LATE.COM", "x");
+    EXPECT_EQ(Slurp("LATE.COM"), "x");
+    EXPECT_EQ(FindAll("*.*", 0), "LATE.COM ");
+}
+
+TEST(FolderDrive, DosattribHiddenAndSystemFromTheHost) {
+    TestMachine m;
+    m.folder('C').Write("IO.SYS", "x");
+    const char* value = "0x27";
+    if (setxattr((m.folder('C') / "IO.SYS").c_str(), "user.DOSATTRIB", value, 4, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes on this file system";
+    uint8_t attributes = 0;
+    EXPECT_EQ(dos::GetAttributes("IO.SYS", attributes), DosError::None);
+    EXPECT_EQ(attributes, kHidden | kSystem | kArchive);
+    ASSERT_EQ(dos::SetAttributes("IO.SYS", kArchive), DosError::None);
+    char back[16] = {};
+    ASSERT_GT(getxattr((m.folder('C') / "IO.SYS").c_str(), "user.DOSATTRIB", back, 15), 0);
+    EXPECT_STREQ(back, "0x20");
+}
+
+TEST(FolderDrive, ReadOnlyDriveRefusesWrites) {
+    TempDir folder;
+    folder.Write("KEEP.TXT", "keep");
+    MachineConfig config;
+    config.drives[13].kind = DriveConfig::Kind::Folder;
+    config.drives[13].path = folder.path();
+    config.drives[13].remote = true;
+    config.drives[13].readOnly = true;
+    config.start = "N:\\";
+    TestMachine m(config);
+    dos::Handle h = 0;
+    EXPECT_EQ(dos::Create("NEW.TXT", 0, h), DosError::AccessDenied);
+    EXPECT_EQ(dos::Open("KEEP.TXT", dos::kOpenWrite, h), DosError::AccessDenied);
+    EXPECT_EQ(dos::Delete("KEEP.TXT"), DosError::AccessDenied);
+    EXPECT_EQ(dos::MakeDirectory("D"), DosError::AccessDenied);
+    EXPECT_EQ(Slurp("KEEP.TXT"), "keep");
+}
+
+}  // namespace

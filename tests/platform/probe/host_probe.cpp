@@ -1,0 +1,42 @@
+// A tiny program of the suite's shape, run as a child process by the host tests:
+// it exercises RunOnHost (machine file, key script, exit status, stdout bytes).
+#include <string>
+
+#include "platform/bios.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/program.h"
+
+namespace {
+
+int ProbeMain(std::string_view tail) {
+    using namespace platform;
+    if (tail == " hello") {
+        console::Printf("Hello \xC4\n");
+        return 0;
+    }
+    if (tail == " key") {
+        console::Printf("%04X\n", bios::ReadKey());
+        return 0;
+    }
+    if (tail.rfind(" exit ", 0) == 0)
+        return std::stoi(std::string(tail.substr(6)));
+    if (tail == " where") {
+        std::string full;
+        dos::Truename(".", full);
+        console::Printf("%s %s\n", full.c_str(), ProgramPath().c_str());
+        dos::FindRecord record;
+        for (DosError e = dos::FindFirst("C:\\*.*", 0, record); e == DosError::None;
+             e = dos::FindNext(record))
+            console::Printf("%s\n", record.name);
+        return 0;
+    }
+    console::Printf("tail [%.*s]\n", static_cast<int>(tail.size()), tail.data());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return platform::RunOnHost(argc, argv, "probe.exe", ProbeMain);
+}

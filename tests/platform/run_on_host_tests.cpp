@@ -1,0 +1,115 @@
+// A program run the way the host runs it: machine file or default machine, key
+// scripts from the environment, exit status, the one-line host faults with status 3.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using zorvo::testing::TempDir;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the probe with the given environment additions, stdin from /dev/null.
+Result RunProbe(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                const std::filesystem::path& cwd = std::filesystem::current_path()) {
+    TempDir capture;
+    std::string outFile = (capture / "out").string(), errFile = (capture / "err").string();
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (entry.rfind("ZORVO_", 0) != 0)
+            environment.push_back(entry);
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> envp, argv;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = ZORVO_HOST_PROBE;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    Result result;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = capture.Read("out");
+    result.err = capture.Read("err");
+    return result;
+}
+
+TEST(RunOnHost, BadMachineFileIsOneLineAndStatusThree) {
+    TempDir dir;
+    dir.Write("m.toml", "start = 'A:\\'\ncolour = 1\n");
+    Result r = RunProbe({"hello"}, {"ZORVO_MACHINE=" + (dir / "m.toml").string()});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, (dir / "m.toml").string() + ":2: colour: unknown key\n");
+}
+
+TEST(RunOnHost, ExhaustedKeyboardEndsWithStatusThree) {
+    Result r = RunProbe({"key"}, {});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "no keyboard input left\n");
+}
+
+TEST(RunOnHost, KeysComeFromZorvoKeysBeforeTheMachineFile) {
+    TempDir dir;
+    dir.Write("m.toml", "[drives]\nA = { folder = \".\" }\n[keyboard]\nscript = \"n\"\n");
+    Result r = RunProbe({"key"}, {"ZORVO_MACHINE=" + (dir / "m.toml").string(), "ZORVO_KEYS=y"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "1579\n");
+    r = RunProbe({"key"}, {"ZORVO_MACHINE=" + (dir / "m.toml").string()});
+    EXPECT_EQ(r.out, "316E\n");
+    r = RunProbe({"key"}, {"ZORVO_KEYS=y QQ"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "ZORVO_KEYS: unknown key 'QQ'\n");
+}
+
+TEST(RunOnHost, StatusIsTheReturnCodeAndStdoutIsExact) {
+    EXPECT_EQ(RunProbe({"exit", "42"}, {}).status, 42);
+    Result r = RunProbe({"hello"}, {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Hello \xC4\n");
+    EXPECT_EQ(r.err, "");
+    r = RunProbe({"a", "/S"}, {});
+    EXPECT_EQ(r.out, "tail [ a /S]\n");
+}
+
+TEST(RunOnHost, DefaultMachineStartsInADiskWithTheHostFolderAsC) {
+    TempDir here;
+    here.Write("GAME.EXE", "MZ");
+    here.Write("notes.txt", "n");
+    Result r = RunProbe({"where"}, {}, here.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "A:\\ A:\\PROBE.EXE\nGAME.EXE\nNOTES.TXT\n");
+}
+
+}  // namespace
