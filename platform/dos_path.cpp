@@ -137,10 +137,12 @@ DosError ResolvePath(const MachineState& state, std::string_view input, DosPath&
         parts.push_back(std::move(name));
     }
     std::string path;
-    for (const std::string& part : parts)
-        path += "\\" + part;
+    for (const std::string& part : parts) {
+        path += '\\';
+        path += part;
+    }
     if (path.empty())
-        path = "\\";
+        path.assign(1, '\\');
     if (path.size() + 2 > 127)
         return DosError::PathNotFound;
     out.path = std::move(path);

@@ -444,9 +444,9 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
             DirEntry dot;
             dot.attributes = kDirectory;
             dot.stamp = StampFromHost(st.st_mtime);
-            dot.name = ".";
+            dot.name.assign(1, '.');
             entries->push_back(dot);
-            dot.name = "..";
+            dot.name.assign(2, '.');
             entries->push_back(dot);
         }
         for (DirEntry& e : listed)

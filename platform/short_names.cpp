@@ -73,12 +73,16 @@ std::string ShortNames::MakeAlias(std::string_view hostName) const {
     std::string cleanBase = clean(base, 8);
     std::string cleanExt = clean(ext, 3);
     if (cleanBase.empty())
-        cleanBase = "_";
+        cleanBase.assign(1, '_');
     for (unsigned n = 1;; ++n) {
-        std::string tail = "~" + std::to_string(n);
-        std::string alias = cleanBase.substr(0, 8 - tail.size()) + tail;
-        if (!cleanExt.empty())
-            alias += "." + cleanExt;
+        std::string tail(1, '~');
+        tail += std::to_string(n);
+        std::string alias = cleanBase.substr(0, 8 - tail.size());
+        alias += tail;
+        if (!cleanExt.empty()) {
+            alias += '.';
+            alias += cleanExt;
+        }
         if (!toHost_.contains(alias))
             return alias;
     }

@@ -144,7 +144,7 @@ TEST(CriticalError, DefaultPromptForANotReadyDrive) {
 TEST(CriticalError, AbortEndsTheProgram) {
     zorvo::testing::TempDir c;
     MachineConfig config = WithEmptyDiskette(c);
-    config.keyScript = "A";
+    config.keyScript = "A ";  // Abort
     TestMachine m(config);
     bool after = false;
     int status = m.Run([&](std::string_view) {
