@@ -11,9 +11,10 @@
 // over a few hundred directories. Clean files are kept free of every signature in
 // --signatures ("NUMBER HEX..." per line), so that a tool which searches whole
 // files finds only the infected ones. The manifest names each file's kind:
-// "specimen" for an infected file whose signature bytes lie in it as they stand,
-// which a whole-file search can find too; "specimen-packed", "specimen-builtin"
-// and "specimen-traced" for ones that only an entry-point scan with unpackers,
+// "specimen" for an infected file whose signature bytes lie in it as they stand
+// (also a packed one, when the packer left them together), which a whole-file
+// search can find too; "specimen-packed", "specimen-builtin" and
+// "specimen-traced" for ones that only an entry-point scan with unpackers,
 // built-in detections and start normalisation finds.
 //
 // uniform: N EXE files of exactly BYTES bytes whose entry lies near their end,
@@ -390,7 +391,11 @@ int BuildTree(const Options& opt) {
                     detail += std::string(" ") + kKindNames[static_cast<int>(pk)];
                 }
             }
-            if (kind == "specimen" && !scrubber.Contains(data, type.number))
+            // What a whole-file search can find is decided on the bytes as written: a
+            // packer may leave the signature's bytes together as literals.
+            if (scrubber.Contains(data, type.number))
+                kind = "specimen";
+            else if (kind == "specimen")
                 kind = "specimen-traced";
             name = UniqueName(rng, dir, type.exeType ? "EXE" : "COM", lower);
         } else {

@@ -133,7 +133,6 @@ int main(int argc, char** argv) {
         if (plot)
             plot << '"' << r.tool << "\\n"
                  << r.target << "\" " << Format("%.1f", r.files / m.median) << "\n";
-        filesOf = std::max(filesOf, r.files);
     }
 
     // The goals: each a ratio of per-file costs against its limit.

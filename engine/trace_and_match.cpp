@@ -81,14 +81,21 @@ class Tracer {
 };
 
 bool Tracer::SkipPadding() {
-    while (CurrentIs(IsPadding)) {
-        Advance(1);
-        if (Has(0))
-            continue;
+    if (!CurrentIs(IsPadding))
+        return true;
+    // Runs of padding in an image can be long: step over each held run at once.
+    for (;;) {
+        const auto start = static_cast<int64_t>(s_.current);
+        const int64_t end = HeldEnd(s_);
+        int64_t i = start;
+        while (i < end && IsPadding(s_.held[static_cast<size_t>(i)]))
+            ++i;
+        Advance(i - start);
+        if (i < end)
+            return true;
         if (s_.inImage || !Refill(kScanBufferSize))
             return false;
     }
-    return true;
 }
 
 // An entry stub "mov reg, V; ... ret/jmp reg" becomes the near jump to run-time

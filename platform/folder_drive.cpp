@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -102,10 +103,7 @@ timespec HostFromStamp(DosStamp stamp) {
 }
 
 // hidden, system and archive from Samba's simple form of user.DOSATTRIB ("0x22").
-std::optional<uint8_t> ReadDosAttrib(int fd, const std::string& path) {
-    char value[32];
-    ssize_t n = fd >= 0 ? fgetxattr(fd, kDosAttrib, value, sizeof value - 1)
-                        : lgetxattr(path.c_str(), kDosAttrib, value, sizeof value - 1);
+std::optional<uint8_t> ParseDosAttrib(char* value, ssize_t n) {
     if (n <= 2)
         return std::nullopt;
     value[n] = 0;
@@ -116,6 +114,34 @@ std::optional<uint8_t> ReadDosAttrib(int fd, const std::string& path) {
     if (end == value + 2)
         return std::nullopt;
     return static_cast<uint8_t>(bits & (kHidden | kSystem | kArchive));
+}
+
+std::optional<uint8_t> ReadDosAttrib(int fd) {
+    char value[32];
+    return ParseDosAttrib(value, fgetxattr(fd, kDosAttrib, value, sizeof value - 1));
+}
+
+// The attribute of a name in a directory. getxattrat (Linux 6.13) looks the name
+// up from the directory's descriptor; older kernels take the whole path.
+std::optional<uint8_t> ReadDosAttribAt(int dirFd, const std::string& name,
+                                       const std::string& root, const std::string& relative) {
+    static std::atomic<bool> haveAt{true};
+    char value[32];
+    if (haveAt) {
+        struct {
+            uint64_t value;
+            uint32_t size;
+            uint32_t flags;
+        } args{reinterpret_cast<uintptr_t>(value), sizeof value - 1, 0};
+        constexpr long kGetxattrat = 464;
+        long n = syscall(kGetxattrat, dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, kDosAttrib, &args,
+                         sizeof args);
+        if (n >= 0 || (errno != ENOSYS && errno != EINVAL && errno != EBADF))
+            return ParseDosAttrib(value, n);
+        haveAt = false;
+    }
+    std::string full = root + "/" + relative;
+    return ParseDosAttrib(value, lgetxattr(full.c_str(), kDosAttrib, value, sizeof value - 1));
 }
 
 uint8_t AttributesFrom(const struct stat& st, std::optional<uint8_t> dosAttrib) {
@@ -132,7 +158,8 @@ uint8_t AttributesFrom(const struct stat& st, std::optional<uint8_t> dosAttrib) 
 
 class FolderFile : public DriveFile {
   public:
-    FolderFile(int fd, uint32_t length, bool readOnly)
+    // length: nullopt when not known yet (taken from the host when first asked).
+    FolderFile(int fd, std::optional<uint32_t> length, bool readOnly)
         : fd_(fd), length_(length), readOnly_(readOnly) {}
     ~FolderFile() override { close(fd_); }
 
@@ -167,7 +194,7 @@ class FolderFile : public DriveFile {
             }
             count += static_cast<uint32_t>(n);
         }
-        if (count > 0 && offset + count > length_)
+        if (count > 0 && length_ && offset + count > *length_)
             length_ = offset + count;
         return DosError::None;
     }
@@ -179,7 +206,15 @@ class FolderFile : public DriveFile {
         length_ = length;
         return DosError::None;
     }
-    uint32_t Length() const override { return length_; }
+    uint32_t Length() const override {
+        if (!length_) {
+            struct stat st {};
+            if (fstat(fd_, &st) != 0)
+                return 0;
+            length_ = static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+        }
+        return *length_;
+    }
     DosError GetStamp(DosStamp& stamp) override {
         struct stat st {};
         if (fstat(fd_, &st) != 0)
@@ -197,7 +232,7 @@ class FolderFile : public DriveFile {
 
   private:
     int fd_;
-    uint32_t length_;
+    mutable std::optional<uint32_t> length_;
     bool readOnly_;
 };
 
@@ -209,6 +244,7 @@ FolderDrive::FolderDrive(const std::filesystem::path& folder, const DriveConfig&
     root_ = std::filesystem::canonical(folder, error);
     if (error || !std::filesystem::is_directory(root_))
         throw MachineError(folder.string() + ": no such folder");
+    rootText_ = root_.string();
     rootFd_ = open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (rootFd_ < 0)
         throw MachineError(folder.string() + ": cannot open the folder");
@@ -218,19 +254,59 @@ FolderDrive::~FolderDrive() {
     close(rootFd_);
 }
 
-int FolderDrive::OpenBeneath(const std::string& relative, int flags, mode_t mode) {
+FolderDrive::Directory::~Directory() {
+    if (fd >= 0)
+        close(fd);
+}
+
+bool FolderDrive::Directory::Linked(const HostEntry& entry) const {
+    return entry.relative != Join(relative, entry.host);
+}
+
+int FolderDrive::DirectoryFd(Directory& dir) {
+    dir.lastUse = ++useClock_;
+    if (dir.fd >= 0)
+        return dir.fd;
+    // A walk needs a descriptor per level; a few dozen cover any DOS path.
+    constexpr int kKeptOpen = 32;
+    int open = 0;
+    Directory* oldest = nullptr;
+    for (auto& [key, other] : dirs_)
+        if (other->fd >= 0) {
+            ++open;
+            if (!oldest || other->lastUse < oldest->lastUse)
+                oldest = other.get();
+        }
+    if (open >= kKeptOpen && oldest) {
+        close(oldest->fd);
+        oldest->fd = -1;
+    }
+    dir.fd = OpenBeneath(dir.relative, O_PATH | O_DIRECTORY);
+    return dir.fd;
+}
+
+int FolderDrive::OpenEntry(Directory& dir, const HostEntry& entry, int flags, mode_t mode) {
+    if (dir.Linked(entry))
+        return OpenBeneath(entry.relative, flags, mode);
+    int base = DirectoryFd(dir);
+    if (base < 0)
+        return -1;
+    return OpenBeneath(base, entry.host, flags, mode);
+}
+
+int FolderDrive::OpenBeneath(int base, const std::string& relative, int flags, mode_t mode) {
     open_how how{};
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const char* path = relative.empty() ? "." : relative.c_str();
-    long fd = syscall(SYS_openat2, rootFd_, path, &how, sizeof how);
+    long fd = syscall(SYS_openat2, base, path, &how, sizeof how);
     if (fd < 0 && errno == ENOSYS) {
         if (relative.find("..") != std::string::npos) {
             errno = ENOENT;
             return -1;
         }
-        return openat(rootFd_, path, flags | O_CLOEXEC | O_NOFOLLOW, mode);
+        return openat(base, path, flags | O_CLOEXEC | O_NOFOLLOW, mode);
     }
     return static_cast<int>(fd);
 }
@@ -283,7 +359,10 @@ DosError FolderDrive::FreeClusters(uint32_t& freeClusters) {
 }
 
 DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
-    int fd = OpenBeneath(dir.relative, O_RDONLY | O_DIRECTORY);
+    int dirFd = DirectoryFd(dir);
+    if (dirFd < 0)
+        return DosError::PathNotFound;
+    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return DosError::PathNotFound;
     DIR* stream = fdopendir(fd);
@@ -298,14 +377,16 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
         std::optional<uint8_t> dosAttrib;
     };
     std::vector<Seen> seen;
+    seen.reserve(dir.byDos.size() + 16);
     while (dirent* item = readdir(stream)) {
         std::string name = item->d_name;
         if (name == "." || name == "..")
             continue;
         Seen s{name, Join(dir.relative, name), {}, std::nullopt};
-        if (fstatat(fd, name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (fstatat(dirFd, name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (S_ISLNK(s.st.st_mode)) {
+        bool linked = S_ISLNK(s.st.st_mode);
+        if (linked) {
             // A link is shown only when it ends inside the folder, as its target.
             std::error_code error;
             auto target = std::filesystem::canonical(root_ / s.relative, error);
@@ -320,7 +401,8 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
         }
         if (!S_ISREG(s.st.st_mode) && !S_ISDIR(s.st.st_mode))
             continue;  // devices, pipes and sockets are not files of a DOS disk
-        s.dosAttrib = ReadDosAttrib(-1, (root_ / s.relative).string());
+        s.dosAttrib = linked ? ReadDosAttribAt(rootFd_, s.relative, rootText_, s.relative)
+                             : ReadDosAttribAt(dirFd, name, rootText_, s.relative);
         seen.push_back(std::move(s));
     }
     closedir(stream);
@@ -420,16 +502,21 @@ DosError FolderDrive::Locate(std::string_view path, Directory*& dir, std::string
     return DosError::None;
 }
 
-DosError FolderDrive::StatEntry(const HostEntry& entry, const std::string& dosName, DirEntry& out) {
+DosError FolderDrive::StatEntry(Directory& dir, const HostEntry& entry,
+                                const std::string& dosName, DirEntry& out) {
     struct stat st {};
-    if (fstatat(rootFd_, entry.relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+    bool linked = dir.Linked(entry);
+    int base = linked ? rootFd_ : DirectoryFd(dir);
+    const std::string& name = linked ? entry.relative : entry.host;
+    if (base < 0 || fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
         return DosError::FileNotFound;
     out.name = dosName;
-    out.attributes = AttributesFrom(st, ReadDosAttrib(-1, (root_ / entry.relative).string()));
+    out.attributes =
+        AttributesFrom(st, ReadDosAttribAt(base, name, rootText_, entry.relative));
     out.stamp = StampFromHost(st.st_mtime);
-    out.size =
-        S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+    out.size = S_ISDIR(st.st_mode) ? 0
+                                   : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
     return DosError::None;
 }
 
@@ -452,7 +539,7 @@ DosError FolderDrive::Stat(std::string_view path, DirEntry& entry) {
         return e;
     if (!found)
         return DosError::FileNotFound;
-    return StatEntry(*found, leaf, entry);
+    return StatEntry(*dir, *found, leaf, entry);
 }
 
 DosError FolderDrive::OpenFile(std::string_view path, bool write,
@@ -468,16 +555,11 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
         return DosError::AccessDenied;
     if (write && config_.readOnly)
         return DosError::AccessDenied;
-    int fd = OpenBeneath(found->relative, write ? O_RDWR : O_RDONLY);
+    // Non-blocking, so that a pipe put in the file's place is never waited on.
+    int fd = OpenEntry(*dir, *found, (write ? O_RDWR : O_RDONLY) | O_NONBLOCK);
     if (fd < 0)
         return FromErrno(errno);
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return DosError::AccessDenied;
-    }
-    file = std::make_unique<FolderFile>(
-        fd, static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)), !write);
+    file = std::make_unique<FolderFile>(fd, std::nullopt, !write);
     return DosError::None;
 }
 
@@ -495,7 +577,7 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
         if (found->directory)
             return DosError::AccessDenied;
         DirEntry current;
-        if (Failed(StatEntry(*found, leaf, current)))
+        if (Failed(StatEntry(*dir, *found, leaf, current)))
             return DosError::AccessDenied;
         if (current.attributes & kReadOnly)
             return DosError::AccessDenied;
@@ -505,7 +587,8 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
     }
     // A name the listing does not show (a link that leads outside, a device, a
     // pipe) is never opened: a new file must really be new.
-    int fd = OpenBeneath(relative, O_RDWR | O_CREAT | (found ? O_TRUNC : O_EXCL), 0666);
+    int fd = found ? OpenEntry(*dir, *found, O_RDWR | O_TRUNC | O_NONBLOCK)
+                   : OpenBeneath(DirectoryFd(*dir), leaf, O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd < 0)
         return FromErrno(errno, DosError::PathNotFound);
     if (!found) {
@@ -541,15 +624,14 @@ DosError FolderDrive::DeleteFile(std::string_view path) {
     if (found->directory)
         return DosError::AccessDenied;
     DirEntry current;
-    if (Failed(StatEntry(*found, leaf, current)) || (current.attributes & kReadOnly))
+    if (Failed(StatEntry(*dir, *found, leaf, current)) || (current.attributes & kReadOnly))
         return DosError::AccessDenied;
     // A link inside the folder is removed, never its target.
-    int parent = OpenBeneath(dir->relative, O_PATH | O_DIRECTORY);
+    int parent = DirectoryFd(*dir);
     if (parent < 0)
         return DosError::PathNotFound;
     int result = unlinkat(parent, found->host.c_str(), 0);
     int error = errno;
-    close(parent);
     if (result != 0)
         return FromErrno(error);
     dir->names.Forget(found->host);
@@ -587,17 +669,13 @@ DosError FolderDrive::Rename(std::string_view from, std::string_view to) {
         return DosError::AccessDenied;
     if (source.directory && to.substr(0, from.size() + 1) == std::string(from) + "\\")
         return DosError::AccessDenied;
-    int fromFd = OpenBeneath(fromDir->relative, O_PATH | O_DIRECTORY);
-    int toFd = OpenBeneath(toDir->relative, O_PATH | O_DIRECTORY);
+    int fromFd = DirectoryFd(*fromDir);
+    int toFd = DirectoryFd(*toDir);
     int result = -1, error = ENOENT;
     if (fromFd >= 0 && toFd >= 0) {
         result = renameat2(fromFd, source.host.c_str(), toFd, toLeaf.c_str(), RENAME_NOREPLACE);
         error = errno;
     }
-    if (fromFd >= 0)
-        close(fromFd);
-    if (toFd >= 0)
-        close(toFd);
     if (result != 0)
         return FromErrno(error);
     fromDir->names.Forget(source.host);
@@ -619,7 +697,7 @@ DosError FolderDrive::SetAttributes(std::string_view path, uint8_t attributes) {
         return e;
     if (!found)
         return DosError::FileNotFound;
-    int fd = OpenBeneath(found->relative, O_RDONLY);
+    int fd = OpenEntry(*dir, *found, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return FromErrno(errno);
     struct stat st {};
@@ -634,7 +712,7 @@ DosError FolderDrive::SetAttributes(std::string_view path, uint8_t attributes) {
             result = DosError::AccessDenied;
     }
     uint8_t extra = attributes & (kHidden | kSystem | (directory ? 0 : kArchive));
-    std::optional<uint8_t> current = ReadDosAttrib(fd, "");
+    std::optional<uint8_t> current = ReadDosAttrib(fd);
     uint8_t currentExtra = current ? *current : (directory ? 0 : kArchive);
     if (result == DosError::None && extra != (currentExtra & (kHidden | kSystem | kArchive))) {
         char value[8];
@@ -657,12 +735,11 @@ DosError FolderDrive::MakeDirectory(std::string_view path) {
         return DosError::PathNotFound;
     if (found)
         return DosError::AccessDenied;
-    int parent = OpenBeneath(dir->relative, O_PATH | O_DIRECTORY);
+    int parent = DirectoryFd(*dir);
     if (parent < 0)
         return DosError::PathNotFound;
     int result = mkdirat(parent, leaf.c_str(), 0777);
     int error = errno;
-    close(parent);
     if (result != 0)
         return FromErrno(error, DosError::PathNotFound);
     dir->names.Bind(leaf, leaf);
@@ -682,12 +759,11 @@ DosError FolderDrive::RemoveDirectory(std::string_view path) {
         return DosError::PathNotFound;
     if (found->relative != Join(dir->relative, found->host))
         return DosError::AccessDenied;  // a link to a directory: not ours to remove
-    int parent = OpenBeneath(dir->relative, O_PATH | O_DIRECTORY);
+    int parent = DirectoryFd(*dir);
     if (parent < 0)
         return DosError::PathNotFound;
     int result = unlinkat(parent, found->host.c_str(), AT_REMOVEDIR);
     int error = errno;
-    close(parent);
     if (result != 0)
         return FromErrno(error, DosError::PathNotFound);
     ForgetBelow(path);

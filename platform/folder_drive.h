@@ -2,6 +2,9 @@
 // access goes through a descriptor of the folder and never resolves outside it.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -43,6 +46,14 @@ class FolderDrive : public Drive {
         ShortNames names;
         std::unordered_map<std::string, HostEntry> byDos;
         bool stale = true;
+        int fd = -1;  // O_PATH descriptor while recently used; -1 when closed
+        uint64_t lastUse = 0;
+        Directory() = default;
+        Directory(const Directory&) = delete;
+        Directory& operator=(const Directory&) = delete;
+        ~Directory();
+        // Is the entry a link inside the folder (reached by its target's path)?
+        bool Linked(const HostEntry& entry) const;
     };
 
   private:
@@ -51,15 +62,26 @@ class FolderDrive : public Drive {
     // Splits path into its directory and leaf; finds the entry (nullptr when absent).
     DosError Locate(std::string_view path, Directory*& dir, std::string& leaf,
                     const HostEntry*& entry);
-    DosError StatEntry(const HostEntry& entry, const std::string& dosName, DirEntry& out);
-    int OpenBeneath(const std::string& relative, int flags, mode_t mode = 0);
+    DosError StatEntry(Directory& dir, const HostEntry& entry, const std::string& dosName,
+                       DirEntry& out);
+    // Opens a path beneath base (a descriptor inside the folder) with no link followed.
+    int OpenBeneath(int base, const std::string& relative, int flags, mode_t mode = 0);
+    int OpenBeneath(const std::string& relative, int flags, mode_t mode = 0) {
+        return OpenBeneath(rootFd_, relative, flags, mode);
+    }
+    // The directory's own descriptor, kept open for the most recently used ones.
+    int DirectoryFd(Directory& dir);
+    // Opens an entry of dir: by name from the directory, or a link by its target.
+    int OpenEntry(Directory& dir, const HostEntry& entry, int flags, mode_t mode = 0);
     void ForgetBelow(std::string_view dosDir);
     std::string RootRelative(const std::filesystem::path& canonical) const;
 
     DriveConfig config_;
     std::filesystem::path root_;  // canonical
+    std::string rootText_;
     int rootFd_ = -1;
     std::unordered_map<std::string, std::unique_ptr<Directory>> dirs_;  // by DOS path
+    uint64_t useClock_ = 0;
 };
 
 }  // namespace platform

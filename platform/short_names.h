@@ -2,8 +2,7 @@
 // the ~N aliases that long names and case collisions get, stable for the run.
 #pragma once
 
-#include <map>
-#include <set>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +30,8 @@ class ShortNames {
 
   private:
     std::string MakeAlias(std::string_view hostName) const;
-    std::map<std::string, std::string> toDos_;
-    std::map<std::string, std::string> toHost_;
+    std::unordered_map<std::string, std::string> toDos_;
+    std::unordered_map<std::string, std::string> toHost_;
 };
 
 }  // namespace platform

@@ -2,7 +2,6 @@
 // each directory before its subdirectories, the report of an infected file and the
 // delete question. The drive and directory current before the walk come back after
 // it, also when a break ends it.
-#include <cstdio>
 #include <string>
 
 #include "engine/engine.h"
@@ -63,14 +62,6 @@ void MoveSpinner(ScanRun& run) {
     console::SetCursor(run.spinnerAt);
     console::WriteStdout(run.spinnerToggle ? ">" : "<");
     run.spinnerToggle = !run.spinnerToggle;
-}
-
-// Formats as printf does and returns the text (to count what the console was given).
-std::string Format(const char* format, const std::string& a, const char* b) {
-    const int length = std::snprintf(nullptr, 0, format, a.c_str(), b);
-    std::string text(static_cast<size_t>(length), '\0');
-    std::snprintf(text.data(), text.size() + 1, format, a.c_str(), b);
-    return text;
 }
 
 void ReportOpenError(ScanRun& run, const char* name) {
@@ -137,7 +128,7 @@ void ReportFileInfection(ScanRun& run, const char* name) {
 void ScanOneFile(ScanRun& run, const char* name) {
     size_t shown = 0;
     if (!run.ReportMode()) {
-        const std::string line = Format("\rVerifying %s%s", run.currentPath, name);
+        const std::string line = "\rVerifying " + run.currentPath + name;
         console::WriteConsole(line);
         shown = line.size();
     }

@@ -2,6 +2,7 @@
 // filter, hidden and system files, the infection report and the delete question.
 #include <gtest/gtest.h>
 
+#include "platform/dos.h"
 #include "platform/dos_types.h"
 #include "scan_machine.h"
 
@@ -88,7 +89,15 @@ TEST(ScanTarget, HiddenAndSystemExecutablesAreScanned) {
     machine.WriteFile('C', "SYS.COM", AlphaInfectedCom());
     machine.SetAttributes('C', "HID.COM", platform::kHidden);
     machine.SetAttributes('C', "SYS.COM", platform::kSystem | platform::kHidden);
-    const RunResult result = machine.Run("C:\\ /NM /NB");
+    uint8_t hidden = 0;
+    uint8_t system = 0;
+    const RunResult result = machine.Run("C:\\ /NM /NB", "", {}, [&] {
+        platform::dos::GetAttributes("C:\\HID.COM", hidden);
+        platform::dos::GetAttributes("C:\\SYS.COM", system);
+    });
+    EXPECT_EQ(hidden & (platform::kHidden | platform::kSystem), platform::kHidden);
+    EXPECT_EQ(system & (platform::kHidden | platform::kSystem),
+              platform::kHidden | platform::kSystem);
     EXPECT_EQ(result.status, 253);
     EXPECT_EQ(result.out, kHeader + Found("C:\\HID.COM") + "\n\n\r" + Found("C:\\SYS.COM") +
                               "\n\n\r" + Summary(2, 2));
@@ -116,7 +125,10 @@ TEST(ScanTarget, ReportModeDeletesReadOnlyHiddenSystemFilesWithoutAsking) {
     machine.WriteFile('C', "RO.COM", AlphaInfectedCom());
     machine.SetAttributes('C', "RO.COM",
                           platform::kReadOnly | platform::kHidden | platform::kSystem);
-    const RunResult result = machine.Run("C:\\ /NM /NB /D /R");
+    uint8_t before = 0;
+    const RunResult result = machine.Run(
+        "C:\\ /NM /NB /D /R", "", [&] { platform::dos::GetAttributes("C:\\RO.COM", before); });
+    EXPECT_EQ(before & 0x07, platform::kReadOnly | platform::kHidden | platform::kSystem);
     EXPECT_EQ(result.status, 253);
     EXPECT_FALSE(machine.Exists('C', "RO.COM"));
     EXPECT_EQ(machine.ReadFile('P', "ZORIDUZ.RPT"),

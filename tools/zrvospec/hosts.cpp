@@ -10,6 +10,10 @@ namespace {
 constexpr size_t kHostSize = 1024;
 constexpr char kHostText[] = "Zorvo clean test host.\r\n$";
 
+std::span<const uint8_t> HostText() {
+    return {reinterpret_cast<const uint8_t*>(kHostText), sizeof kHostText - 1};
+}
+
 void FillData(detail::Bytes& b, size_t size) {
     static constexpr char kFiller[] = "clean host data ";
     for (size_t i = b.size(); i < size; ++i)
@@ -21,7 +25,7 @@ void FillData(detail::Bytes& b, size_t size) {
 std::vector<uint8_t> BuiltinComHost() {
     // mov ah,9 / mov dx,010Ch / int 21h / mov ax,4C00h / int 21h
     detail::Bytes b = {0xB4, 0x09, 0xBA, 0x0C, 0x01, 0xCD, 0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
-    b.insert(b.end(), kHostText, kHostText + sizeof kHostText - 1);
+    detail::Append(b, HostText());
     FillData(b, kHostSize);
     return b;
 }
@@ -48,8 +52,8 @@ std::vector<uint8_t> BuiltinExeHost() {
     // push cs / pop ds / mov ah,9 / mov dx,000Eh / int 21h / mov ax,4C00h / int 21h
     const uint8_t code[] = {0x0E, 0x1F, 0xB4, 0x09, 0xBA, 0x0E, 0x00,
                             0xCD, 0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
-    b.insert(b.end(), std::begin(code), std::end(code));
-    b.insert(b.end(), kHostText, kHostText + sizeof kHostText - 1);
+    detail::Append(b, code);
+    detail::Append(b, HostText());
     detail::PadTo(b, kHeaderParagraphs * 16 + 0x42);  // the relocated word at 0x40 stays 0
     FillData(b, kHostSize);
     return b;

@@ -21,12 +21,19 @@ inline void PutWord(Bytes& b, size_t at, uint16_t v) {
     b[at] = static_cast<uint8_t>(v);
     b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
+// Element by element: GCC 12 at -O2 misreads the bounds of the block copies
+// that vector's range insert and resize compile to (-Warray-bounds).
 inline void Append(Bytes& b, std::span<const uint8_t> more) {
-    b.insert(b.end(), more.begin(), more.end());
+    b.reserve(b.size() + more.size());
+    for (uint8_t x : more)
+        b.push_back(x);
 }
 inline void PadTo(Bytes& b, size_t size) {
-    if (b.size() < size)
-        b.resize(size, 0);
+    if (b.size() < size) {
+        b.reserve(size);
+        while (b.size() < size)
+            b.push_back(0);
+    }
 }
 inline size_t Align16(size_t n) {
     return (n + 15) & ~size_t{15};

@@ -151,8 +151,8 @@ int Make(const std::vector<std::string>& args) {
 int Host(const std::vector<std::string>& args) {
     if (args.size() != 3 || args[1] != "-o" || (args[0] != "com" && args[0] != "exe"))
         return Usage();
-    const auto bytes = args[0] == "com" ? tools::specimens::BuiltinComHost()
-                                        : tools::specimens::BuiltinExeHost();
+    const auto bytes =
+        args[0] == "com" ? tools::specimens::BuiltinComHost() : tools::specimens::BuiltinExeHost();
     if (!WriteFile(args[2], bytes))
         return Fail("cannot write " + args[2]);
     return 0;

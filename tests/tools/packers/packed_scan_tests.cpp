@@ -6,20 +6,25 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/packers/packers.h"
 #include "platform/dos.h"
 #include "platform/heap.h"
-#include "tests/engine/program_files.h"
 #include "tests/engine/signature_tables_fixture.h"
+#include "tests/support/test_machine.h"
 #include "tools/packers/encoders.h"
 
 namespace tools::packers {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using engine::testing::ProgramFiles;
-using engine::testing::ScanResult;
 using engine::testing::TestTables;
+
+struct ScanResult {
+    uint16_t number = 0;
+    std::string name;
+    uint8_t packerKind = 0;
+};
 
 const Bytes kBody = {0xFA, 0xB8, 0x21, 0x35, 0xCD, 0x21, 0x2E, 0x89, 0x1E, 0x77, 0x01, 0x5A, 0x5B};
 constexpr uint16_t kNumber = 777;
@@ -82,6 +87,7 @@ Bytes Exe(const Bytes& loadModule, uint16_t cs, uint16_t ip) {
     return file;
 }
 
+// Files go to C:, a folder drive of the test machine, and are scanned by their DOS path.
 class PackedScan : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -90,10 +96,23 @@ class PackedScan : public ::testing::Test {
                              {0xE9, 2, kNumber + 1, 0, kBody, "Packed.Twice"}})
             .Names({{kNumber, "Packed.Test"}, {kNumber + 1, "Packed.Twice"}});
     }
-    ScanResult Scan(const Bytes& file) { return files_.Scan(file, "PROGRAM.BIN"); }
+    std::string Put(const std::string& name, const Bytes& bytes) {
+        machine_.folder('C').Write(
+            name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return "C:\\" + name;
+    }
+    static ScanResult ScanPath(const std::string& path) {
+        engine::VirusName name;
+        name.fill('?');
+        ScanResult result;
+        result.number = engine::ScanFile(path, name, result.packerKind);
+        result.name = name.data();
+        return result;
+    }
+    ScanResult Scan(const Bytes& file) { return ScanPath(Put("PROGRAM.BIN", file)); }
 
+    zorvo::testing::TestMachine machine_;
     TestTables tables_;
-    ProgramFiles files_;
 };
 
 struct Case {
@@ -241,17 +260,17 @@ TEST_F(PackedScan, NoMemoryIsCleanAndLeavesNoBlockBehind) {
             continue;
         SCOPED_TRACE(c.name);
         Bytes packed = Pack(c.packer, c.plain);
-        std::string path = files_.Put("PACKED.BIN", packed);
+        std::string path = Put("PACKED.BIN", packed);
         for (long n : {0L, 1L}) {
             long live = platform::heap::LiveBlocks();
             platform::heap::FailAfter(n);
-            ScanResult result = ProgramFiles::ScanPath(path);
+            ScanResult result = ScanPath(path);
             platform::heap::FailAfter(-1);
             EXPECT_EQ(result.number, 0) << n;
             EXPECT_EQ(result.packerKind, c.kind) << n;
             EXPECT_EQ(platform::heap::LiveBlocks(), live) << n;
         }
-        EXPECT_EQ(ProgramFiles::ScanPath(path).number, c.number);
+        EXPECT_EQ(ScanPath(path).number, c.number);
     }
 }
 
@@ -270,7 +289,7 @@ TEST_F(PackedScan, PositionIsCarriedFromThePackedFile) {
         Bytes packed = Pack(k.packer, Exe(Program(9000, 0x300, 0x2000), 0x0020, 0x0100));
         auto word = [&](size_t at) { return uint32_t{packed[at]} | uint32_t{packed[at + 1]} << 8; };
         const uint32_t entry = ((word(8) + word(0x16)) * 16 + word(0x14)) & 0xFFFFF;
-        std::string path = files_.Put("POSITION.EXE", packed);
+        std::string path = Put("POSITION.EXE", packed);
         engine::ScanState state;
         engine::VirusName name{};
         state.name = &name;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "disk_images.h"
@@ -99,17 +100,89 @@ TEST(ShippedSet, PartitionAndBootSpecimensOfAHardDiskAreBothAnnounced) {
     EXPECT_EQ(r.out, Golden("boot_specimens.txt"));
 }
 
-TEST(ShippedSet, MemorySpecimensInTheTop80KbEndTheRun) {
-    for (const char* name : {"Spec.MemFile", "Spec.MemBoot"}) {
-        SCOPED_TRACE(name);
+// The data of the first memory block of the machine's chain that the memory
+// check examines (more than 32 paragraphs).
+uint32_t FirstExaminedBlock() {
+    const std::span<const uint8_t> memory = platform::memory::View();
+    auto word = [&](uint32_t at) {
+        return static_cast<uint16_t>(memory[at] | (memory[at + 1] << 8));
+    };
+    uint32_t mcb = uint32_t{word(platform::memory::ListOfLists().Linear() - 2)} << 4;
+    while (memory[mcb] == 'M') {
+        const uint16_t size = word(mcb + 3);
+        if (size > 32)
+            return mcb + 16;
+        mcb += (uint32_t{size} + 1) << 4;
+    }
+    ADD_FAILURE() << "no memory block above 32 paragraphs";
+    return 0;
+}
+
+TEST(ShippedSet, MemorySpecimensInABlockOrTheTop80KbEndTheRun) {
+    struct Case {
+        const char* name;
+        bool inBlock;
+        const char* golden;
+    };
+    const Case cases[] = {{"Spec.MemFile", false, "MemFile.txt"},
+                          {"Spec.MemBoot", false, "MemBoot.txt"},
+                          {"Spec.MemBoot", true, "MemBoot_block.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
         ScanMachine m;
         UseShippedSet(m);
         const RunResult r = m.Run("C:", "ENTER", [&] {
-            ASSERT_TRUE(sp::PlaceMemorySpecimen(name, platform::memory::MutableView(), 0x9F000));
+            const uint32_t at = c.inBlock ? FirstExaminedBlock() : 0x9F000;
+            ASSERT_TRUE(sp::PlaceMemorySpecimen(c.name, platform::memory::MutableView(), at));
         });
         EXPECT_EQ(r.status, 254);
-        EXPECT_EQ(r.out, Golden(std::string(name).substr(5) + ".txt"));
+        EXPECT_EQ(r.out, Golden(c.golden));
     }
+}
+
+// Programs with every start the set's stubs use, over random code and data:
+// the real scanner finds none of them.
+TEST(ShippedSet, GeneratedCleanProgramsAreNotFound) {
+    ScanMachine m;
+    UseShippedSet(m);
+    std::mt19937 rng(1992);
+    const std::vector<std::vector<uint8_t>> starts = {{0xE9},
+                                                      {0xE8},
+                                                      {0xEB},
+                                                      {0x0E, 0x1F},
+                                                      {0xB8},
+                                                      {0x0E, 0xB8},
+                                                      {0x2E, 0x8B, 0x1E},
+                                                      {0x73},
+                                                      {0x50, 0x31, 0xC0, 0xE8},
+                                                      {0x55, 0x8B, 0xEC},
+                                                      {0xFC},
+                                                      {0xB4, 0xE9},
+                                                      {0x90, 0x90, 0xE9},
+                                                      {0x0E, 0x07, 0xE8},
+                                                      {0x0E, 0x8C, 0xC8, 0x05}};
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) {
+        const bool exe = i % 3 == 2;
+        std::vector<uint8_t> f = exe ? sp::BuiltinExeHost() : sp::BuiltinComHost();
+        f.resize(f.size() + rng() % 6000);
+        for (size_t k = exe ? 32 : 0; k < f.size(); ++k)
+            f[k] = static_cast<uint8_t>(rng());
+        if (exe) {
+            f[2] = static_cast<uint8_t>(f.size() % 512);
+            f[3] = static_cast<uint8_t>((f.size() % 512) >> 8);
+            f[4] = static_cast<uint8_t>((f.size() + 511) / 512);
+            f[5] = 0;
+        }
+        const auto& start = starts[rng() % starts.size()];
+        std::copy(start.begin(), start.end(), f.begin() + (exe ? 32 : 0));
+        char name[16];
+        std::snprintf(name, sizeof name, "GEN%04d.%s", i, exe ? "EXE" : "COM");
+        m.WriteFile('C', name, f);
+    }
+    const RunResult r = m.Run("C: /NM /NB");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, Golden("clean_programs.txt"));
 }
 
 }  // namespace
