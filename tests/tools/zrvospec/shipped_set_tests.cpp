@@ -8,9 +8,14 @@
 #include <sstream>
 
 #include "disk_images.h"
+#include "engine/engine.h"
+#include "engine/pattern_file.h"
+#include "engine/pattern_tables.h"
 #include "platform/memory.h"
 #include "scan_machine.h"
+#include "tests/support/test_machine.h"
 #include "tools/packers/encoders.h"
+#include "tools/zrvoptn/pattern_source.h"
 #include "tools/zrvospec/specimens.h"
 
 namespace {
@@ -45,6 +50,39 @@ std::string Golden(const std::string& name) {
 
 void UseShippedSet(ScanMachine& m) {
     m.WritePatterns(ReadText(ZORVO_SOURCE_DIR "/patterns/zorvo.toml"));
+}
+
+// The compiled set as the menu program loads it: every table it asks for, the
+// four key byte groups, the two memory lists; and the compiler's dump of the
+// file compiles back to the same bytes.
+TEST(ShippedSet, LoadsWithTheTablesItWasWrittenFor) {
+    const std::vector<uint8_t> bytes = zrvoptn::CompilePatternSource(
+        ReadText(ZORVO_SOURCE_DIR "/patterns/zorvo.toml"), "zorvo.toml");
+    EXPECT_EQ(zrvoptn::CompilePatternSource(zrvoptn::DumpPatternFile(bytes, 101), "dump"), bytes);
+
+    zorvo::testing::TestMachine machine;
+    machine.folder('C').Write("HVX$PTN.101",
+                              {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    engine::MutableTables() = {};
+    std::string pattern = "C:\\hvx$ptn.*";
+    ASSERT_EQ(engine::ReadPatternFile(engine::kLoadPatterns, pattern, engine::kMenuProgramSections),
+              0);
+    EXPECT_EQ(pattern, "C:\\hvx$ptn.101");
+    const engine::PatternTables& t = engine::Tables();
+    const uint16_t counts[engine::kTableSlots] = {20, 3, 15, 4, 0, 8, 7};
+    for (size_t i = 0; i < engine::kTableSlots; ++i)
+        EXPECT_EQ(t.slots[i].count, counts[i]) << "slot " << i;
+    std::vector<uint8_t> keys;
+    for (const engine::KeyIndexEntry& e : t.KeyIndex())
+        keys.push_back(e.keyByte);
+    EXPECT_EQ(keys, (std::vector<uint8_t>{0x0E, 0xE8, 0xE9, 0xEB}));
+    EXPECT_EQ(std::vector<uint16_t>(t.BootMemoryList().begin(), t.BootMemoryList().end()),
+              std::vector<uint16_t>{2});
+    EXPECT_EQ(std::vector<uint16_t>(t.FileMemoryList().begin(), t.FileMemoryList().end()),
+              std::vector<uint16_t>{14});
+    EXPECT_EQ(t.installedTotal, 20u + 3 + 15 + 8 + 7);
+    engine::FreePatternTables();
+    engine::MutableTables() = {};
 }
 
 // SPEC.COMJUMP -> COMJUMP.COM
