@@ -152,8 +152,8 @@ TEST(Specimens, RepairableSpecimensAreRestoredToTheirHost) {
         if (!s.repairable)
             continue;
         for (const Host& host : Hosts(s.exeType)) {
-            if (host.bytes.size() < 768)
-                continue;  // the cleaner refuses files below its start block
+            if (host.bytes.size() < 768 && s.number != 150)
+                continue;  // the generic repair refuses files below its start block
             SCOPED_TRACE(std::string(s.name) + " around the " + host.label);
             Bytes file = sp::MakeSpecimen(s.name, std::span<const uint8_t>(host.bytes));
             ASSERT_FALSE(file.empty());
