@@ -302,6 +302,28 @@ TEST(ZrvospecCommand, MakeBootAndMemoryWriteTheSpecimens) {
     EXPECT_EQ(reference::ScanMemory(Set(), ReadAll(dump), 0x9F000, 0x400).name, "Spec.MemBoot*");
 }
 
+TEST(ZrvospecCommand, ListNamesEverySpecimen) {
+    std::ifstream in(ZORVO_SOURCE_DIR "/tests/tools/zrvospec/golden/list.txt", std::ios::binary);
+    const std::string expected(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(RunZrvospec("list"), expected + "[status 0]");
+}
+
+TEST(ZrvospecCommand, BootWritesSectorZeroOfADiskette) {
+    const std::string image = testing::TempDir() + "zrvospec_fd.img";
+    Bytes disk(4 * 512, 0);
+    const auto boot = DisketteBootSector();
+    std::copy(boot.begin(), boot.end(), disk.begin());
+    WriteAll(image, disk);
+    EXPECT_EQ(RunZrvospec("boot Spec.MemBoot " + image), "[status 0]");
+    EXPECT_EQ(RunZrvospec("boot Spec.Mbr " + image),
+              "zrvospec: " + image + " has no partition record in sector 0\n[status 2]");
+    disk = ReadAll(image);
+    EXPECT_EQ(
+        reference::ScanBootSector(Set(), std::span<const uint8_t, 512>(disk.data(), 512)).name,
+        "Spec.MemBoot");
+    EXPECT_TRUE(std::equal(disk.begin() + 512, disk.end(), Bytes(3 * 512, 0).begin()));
+}
+
 TEST(ZrvospecCommand, ErrorsNameTheFault) {
     const std::string dir = testing::TempDir();
     EXPECT_EQ(RunZrvospec("make Spec.Nothing -o " + dir + "x"),
