@@ -103,7 +103,8 @@ HardwarePtr BuildHardware(const MachineConfig& config) {
         if (!image)
             throw MachineError(drive.path.string() + ": " + error);
         if (image->SectorCount() == 0)
-            throw MachineError(drive.path.string() + ": empty image");
+            throw MachineError(drive.path.string() +
+                               ": too small for a disk image (less than one sector)");
         hw.images[key] = std::shared_ptr<DiskImage>(std::move(image));
     }
 

@@ -148,6 +148,43 @@ TEST(ImageDriveOnMachine, UnusableImagesAreRefusedAtStart) {
     }
 }
 
+TEST(ImageDriveOnMachine, MachineFileWithImages) {
+    TempDir folder;
+    HardDisk(folder, {{"AUTOEXEC.BAT", "PROMPT $P$G\r\n"}});
+    images::FileSystem fs;
+    fs.label = "DIST";
+    images::MakeFloppyImage(folder / "a.img", fs);
+    folder.Write("machine.toml",
+                 "start = 'C:\\'\n"
+                 "[drives]\n"
+                 "A = { image = \"a.img\", write_protected = true }\n"
+                 "C = { image = \"hd.img\", partition = 1 }\n"
+                 "[cmos]\n"
+                 "0x19 = 0x2F\n");
+    MachineConfig config = LoadMachineFile(folder / "machine.toml");
+    TestMachine m(config);
+    dos::FindRecord found;
+    ASSERT_EQ(dos::FindFirst("A:\\*.*", kVolumeLabel, found), DosError::None);
+    EXPECT_STREQ(found.name, "DIST");
+    std::vector<uint8_t> sector(512);
+    EXPECT_EQ(bios::DiskWrite(0, 0, 0, 1, 1, sector), bios::kDiskWriteProtected);
+    EXPECT_EQ(bios::DiskRead(0x80, 0, 0, 1, 1, sector), bios::kDiskOk);
+    EXPECT_EQ(bios::ReadCmos(0x19), 0x2F);
+    dos::Handle h;
+    ASSERT_EQ(dos::Open("C:\\AUTOEXEC.BAT", dos::kOpenRead, h), DosError::None);
+    dos::Close(h);
+
+    // An image that is no FAT volume stops the machine before anything runs.
+    folder.Write("notes.img", std::string(4096, 'n'));
+    folder.Write("machine.toml", "[drives]\nA = { image = \"notes.img\" }\n");
+    EXPECT_EQ(Message(LoadMachineFile(folder / "machine.toml")),
+              (folder / "notes.img").string() + ": not a FAT file system");
+    folder.Write("notes.img", "short");
+    EXPECT_EQ(
+        Message(LoadMachineFile(folder / "machine.toml")),
+        (folder / "notes.img").string() + ": too small for a disk image (less than one sector)");
+}
+
 TEST(MemoryOnMachine, ChainFromTheListOfListsAndTheMemorySize) {
     TempDir folder;
     auto image = HardDisk(folder, {});
