@@ -9,6 +9,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/short_names.h"
+#include "platform/terminal.h"
 
 namespace platform {
 namespace {
@@ -199,6 +200,7 @@ std::filesystem::path FindDistributionFolder() {
 MachineConfig DefaultMachine(const std::filesystem::path& distributionFolder) {
     MachineConfig config;
     config.start = "A:\\";
+    config.monochrome = terminal::TerminalIsMonochrome();
     DriveConfig& a = config.drives[0];
     a.kind = DriveConfig::Kind::Folder;
     a.path = distributionFolder;
@@ -226,6 +228,7 @@ MachineConfig LoadMachineFile(const std::filesystem::path& file) {
     config.stateFile = std::filesystem::path(file).replace_extension(".state");
     const toml::node* startNode = nullptr;
     const toml::node* lastDriveNode = nullptr;
+    config.monochrome = terminal::TerminalIsMonochrome();
 
     reader.Keys(
         root, "",
