@@ -103,6 +103,12 @@ TEST(RunOnHost, StatusIsTheReturnCodeAndStdoutIsExact) {
     EXPECT_EQ(r.out, "tail [ a /S]\n");
 }
 
+TEST(RunOnHost, InterruptKeyIsABreakOnlyWhileCheckingIsOn) {
+    Result r = RunProbe({"interrupt"}, {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "break\n1 2E03\n");
+}
+
 TEST(RunOnHost, DefaultMachineStartsInADiskWithTheHostFolderAsC) {
     TempDir here;
     here.Write("GAME.EXE", "MZ");
