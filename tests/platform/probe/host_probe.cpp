@@ -38,6 +38,10 @@ int ProbeMain(std::string_view tail) {
         console::Printf("%d %04X\n", waiting, bios::ReadKey());
         return 0;
     }
+    if (tail == " crash") {
+        bios::KeyWaiting();  // the terminal is in raw mode now
+        std::raise(SIGSEGV);
+    }
     if (tail.rfind(" exit ", 0) == 0)
         return std::stoi(std::string(tail.substr(6)));
     if (tail == " where") {
