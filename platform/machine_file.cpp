@@ -212,14 +212,19 @@ MachineConfig DefaultMachine(const std::filesystem::path& distributionFolder) {
 }
 
 MachineConfig LoadMachineFile(const std::filesystem::path& file) {
+    std::error_code kind;
+    if (!std::filesystem::exists(file, kind))
+        throw MachineError(file.string() + ": no such machine file");
+    if (!std::filesystem::is_regular_file(file, kind))
+        throw MachineError(file.string() + ": not a file");
     toml::table root;
     try {
         root = toml::parse_file(file.string());
     } catch (const toml::parse_error& error) {
-        std::error_code missing;
-        if (!std::filesystem::exists(file, missing))
-            throw MachineError(file.string() + ": no such machine file");
-        throw MachineError(file.string() + ":" + std::to_string(error.source().begin.line) + ": " +
+        uint32_t line = error.source().begin.line;
+        if (line == 0)  // not read at all (a folder, no permission)
+            throw MachineError(file.string() + ": " + std::string(error.description()));
+        throw MachineError(file.string() + ":" + std::to_string(line) + ": " +
                            std::string(error.description()));
     }
     Reader reader(file);
