@@ -111,6 +111,11 @@ int Machine::Run(const ProgramMain& main, std::string_view commandTail) {
         ~AtEnd() {
             state.CloseAll();
             state.FlushOutput();
+            // DOS gives back the INT 23h and INT 24h vectors the program found; the
+            // break state, drives and directories are the system's and stay.
+            state.breakHandler = false;
+            state.criticalHandler = {};
+            state.pendingScan = 0;
             if (state.hardwareStarted) {
                 state.hardwareStarted = false;
                 try {

@@ -27,6 +27,28 @@ TEST(Program, ReturnCodeAndExitBecomeTheStatus) {
     EXPECT_EQ(tail, " C: /S");
 }
 
+TEST(Program, HandlersEndWithTheProgramDosStateStays) {
+    TestMachine m("C", "@CTRL-C");
+    m.Run([](std::string_view) {
+        SetBreakHandler(true);
+        SetCriticalErrorHandler([](const CriticalError&) { return CriticalAction::Fail; });
+        dos::MakeDirectory("WORK");
+        dos::ChangeDirectory("WORK");
+        return 0;
+    });
+    std::string dir;
+    dos::GetCurrentDirectory(0, dir);
+    EXPECT_EQ(dir, "WORK");
+    // No handler now: the pending break ends the next program as DOS does.
+    int status = m.Run([](std::string_view) {
+        dos::SetBreakChecking(true);
+        dos::GetVersion();
+        return 4;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(m.Console(), "^C\r\n");
+}
+
 TEST(Program, FilesLeftOpenAreClosedAtTheEnd) {
     TestMachine m;
     m.Run([](std::string_view) {
