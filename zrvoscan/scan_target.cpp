@@ -208,6 +208,7 @@ void ScanTarget(ScanRun& run) {
             dos::ChangeDirectory(startDirectory);
         dos::SetCurrentDrive(startDrive);
     };
+    bool walking = false;  // past the walk's own recovery point
     try {
         char letter = run.currentPath.empty() ? '\0' : run.currentPath[0];
         if (!IsUpperLetter(letter)) {
@@ -222,6 +223,7 @@ void ScanTarget(ScanRun& run) {
             startDirectory = "\\" + directory;
 
         if (!Failed(dos::ChangeDirectory(run.currentPath))) {
+            walking = true;
             dos::SetBreakChecking(true);
             SetBreakHandler(true);
             if (run.currentPath.empty() || run.currentPath.back() != '\\')
@@ -230,9 +232,13 @@ void ScanTarget(ScanRun& run) {
         }
         restore();
     } catch (const BreakInterrupt&) {
-        run.aborted = true;
         BreakCheckingOff();
         restore();
+        // A break before the walk began is the run's: it goes to the summary, and the
+        // run is not marked as aborted.
+        if (!walking)
+            throw;
+        run.aborted = true;
     }
 }
 
