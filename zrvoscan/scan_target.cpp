@@ -19,7 +19,8 @@ using namespace platform;
 namespace {
 
 constexpr uint8_t kFilesMask = kReadOnly | kHidden | kSystem | kArchive;
-constexpr uint8_t kEverythingMask = kReadOnly | kHidden | kSystem | kDirectory | kArchive;
+constexpr uint8_t kEverythingMask =
+    kReadOnly | kHidden | kSystem | kVolumeLabel | kDirectory | kArchive;
 
 bool IsUpperLetter(char c) {
     return c >= 'A' && c <= 'Z';
