@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/crc32.h"
+#include "platform/toml_reader.h"
 #include "tools/zrvoptn/pattern_layout.h"
 #include "tools/zrvoptn/pattern_source.h"
 
@@ -313,7 +314,7 @@ CompiledPatternFile CompilePattern(std::string_view toml, std::string_view sourc
     Reader in(sourceName);
     toml::table document;
     try {
-        document = toml::parse(toml, sourceName);
+        document = platform::ParseToml(toml, sourceName);
     } catch (const toml::parse_error& error) {
         in.Fail(error.source(), std::string(error.description()));
     }
