@@ -21,8 +21,10 @@ test: deps
 	@cmake --build $(TEST_BUILD) -j $(JOBS)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The demo machine holds infected specimens, so the scanner's 253 is the
+# expected ending; any other status fails the target.
 demo: build
-	@./demo/run.sh $(BUILD)
+	@./demo/run.sh $(BUILD) || [ $$? -eq 253 ]
 
 bench: deps
 	@./bench/run.sh

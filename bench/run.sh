@@ -198,14 +198,14 @@ rows=(
     --row "zrvoscan/image:$FILES:zrvoscan:FAT16 image"
     --row "clamscan/folder:$FILES:clamscan:folder"
     --row "yara/folder:$FILES:yara:folder"
-    --row "zrvoscan/small:$UNIFORM:zrvoscan:folder, 2 KB files"
-    --row "zrvoscan/large:$UNIFORM:zrvoscan:folder, 480 KB files"
+    --row "zrvoscan/small:$UNIFORM:zrvoscan:2 KB files"
+    --row "zrvoscan/large:$UNIFORM:zrvoscan:480 KB files"
 )
 status=0
 "$BIN/bench_table" --results "$RESULTS" --markdown "$WORK/bench.md" --plot "$WORK/bench.dat" \
     --machine "$machine_text" --corpus-bytes "$corpus_bytes" "${checks[@]}" "${rows[@]}" || status=$?
 gnuplot <<EOF
-set terminal pngcairo size 1000,560 font "sans,10"
+set terminal pngcairo size 1100,600 font "sans,10"
 set output "$WORK/bench.png"
 set title "Files scanned per second (higher is better), $FILES-file corpus"
 set style data histograms
@@ -215,7 +215,8 @@ set logscale y
 set yrange [100:*]
 set grid ytics
 set ylabel "files per second (log scale)"
-set xtics font ",9"
+set xtics font ",8"
+set bmargin 6
 unset key
 plot "$WORK/bench.dat" using 2:xtic(1) linecolor rgb "#3465a4"
 EOF
@@ -236,4 +237,6 @@ if [ -x "$BIN/bench_micro" ]; then
     ZORVO_BENCH_DIST="$DIST" ZORVO_BENCH_FILES="$WORK/micro" \
         "$BIN/bench_micro" --benchmark_min_time=0.2 | tee "$WORK/micro.txt"
 fi
+# The run fails when a goal or a check is not met, so that it can guard a build.
+[ "$status" = 0 ] || say "not every goal is met: see the Goal table above ($WORK/bench.md)"
 exit $status

@@ -173,6 +173,19 @@ std::vector<TraceCase> TraceCases() {
              .Bytes(),
          {Sig(0xE9, 1, 0, 101, kOther), Sig(0xE9, 2, 0, 102)},
          102},
+        // The body itself starts with a jump: one hop too many would leave it.
+        {"OwedHopsAreTheDifferenceOfTheHopCounts",
+         Program(0x80)
+             .At(0, {0xE9, 0x20, 0x00})
+             .At(0x23, {0xE9, 0x2A, 0x00})
+             .At(0x50, {0xE9, 0x00, 0x00, 0x11})
+             .Bytes(),
+         {Sig(0xE9, 1, 0, 101, kOther), Sig(0xE9, 2, 0, 102, {0xE9, 0x00, 0x00, 0x11})},
+         102},
+        {"AfterTheLastHopAJumpBehindOneByteIsSteppedOnto",
+         Program(0x40).At(0, {0xE9, 0x20, 0x00}).At(0x23, {0xFA, 0xE9, 0x1F, 0x00}).Bytes(),
+         {Sig(0xE9, 1, 0, 100, {0xE9, 0x1F, 0x00})},
+         100},
         {"RecordOwingSeveralHopsTakesThemAll",
          Program(0x80)
              .At(0, {0xE9, 0x10, 0x00})

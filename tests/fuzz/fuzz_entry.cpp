@@ -1,6 +1,8 @@
 // libFuzzer's entry for one harness (chosen at build time by ZORVO_FUZZ_HARNESS).
-// An input that takes longer than ZORVO_FUZZ_SLOW_MS milliseconds (default 100)
-// is a finding too: it aborts, and libFuzzer keeps it as a crash input.
+// An input that takes longer than ZORVO_FUZZ_SLOW_MS milliseconds is a finding
+// too: it aborts, and libFuzzer keeps it as a crash input. The default, 500 ms,
+// stands for 100 ms of native time: fuzz builds run under AddressSanitizer and
+// UndefinedBehaviorSanitizer, which slow this code five- to tenfold.
 #include <chrono>
 #include <cstdlib>
 
@@ -9,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const long limitMs = [] {
         const char* text = std::getenv("ZORVO_FUZZ_SLOW_MS");
-        return text ? std::atol(text) : 100L;
+        return text ? std::atol(text) : 500L;
     }();
     static bool first = true;  // the first input also pays for the machine's set-up
     auto start = std::chrono::steady_clock::now();

@@ -271,6 +271,10 @@ void CompileSection(const Reader& in, const toml::table& section, uint16_t versi
         }
     }
     const size_t count = places.size();
+    // The header's count is 16 bits wide, unchecked or not.
+    if (count > 0xFFFF)
+        in.Fail(section.source(), "the section has " + std::to_string(count) +
+                                      " records; a section holds at most 65535");
     bool unchecked = false;
     if (const toml::node* flag = section.get("unchecked")) {
         if (!flag->as_boolean())
