@@ -44,6 +44,10 @@ void Pad(std::string_view part, size_t width, std::string& out) {
 
 }  // namespace
 
+bool IsDeviceName(std::string_view name) {
+    return DeviceFor(name) != DosPath::Device::None;
+}
+
 bool NormalizeComponent(std::string_view in, std::string& out, bool wildcards) {
     out.clear();
     size_t dot = in.find('.');

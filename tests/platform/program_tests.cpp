@@ -49,6 +49,21 @@ TEST(Program, HandlersEndWithTheProgramDosStateStays) {
     EXPECT_EQ(m.Console(), "^C\r\n");
 }
 
+TEST(Program, MachinesMayEndInAnyOrder) {
+    auto first = std::make_unique<TestMachine>();
+    auto second = std::make_unique<TestMachine>();
+    EXPECT_EQ(&Machine::Current(), &second->machine());
+    first->Run([&](std::string_view) {
+        EXPECT_EQ(&Machine::Current(), &first->machine());
+        return 0;
+    });
+    EXPECT_EQ(&Machine::Current(), &second->machine());
+    first.reset();
+    EXPECT_EQ(&Machine::Current(), &second->machine());
+    second.reset();
+    EXPECT_THROW(Machine::Current(), MachineError);
+}
+
 TEST(Program, FilesLeftOpenAreClosedAtTheEnd) {
     TestMachine m;
     m.Run([](std::string_view) {
