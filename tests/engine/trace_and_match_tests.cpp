@@ -75,6 +75,18 @@ std::vector<TraceCase> TraceCases() {
          Program(0x40).At(0, {0x0E, 0xB8, 0x23, 0x01, 0x50, 0xCB}).At(0x23, kBody).Bytes(),
          {Sig(0xE9, 1)},
          100},
+        // The stub's first byte is 2: the jump leads to 2 + V - 0x100.
+        {"RuleBAfterPaddingLandsFromTheStubsFirstByte",
+         Program(0x40)
+             .At(0, {0x90, 0x90, 0x0E, 0xB8, 0x23, 0x01, 0x50, 0xCB})
+             .At(0x25, kBody)
+             .Bytes(),
+         {Sig(0xE9, 1)},
+         100},
+        {"RuleBJumpIsComparedAtB1",
+         Program(0x40).At(0, {0x0E, 0xB8, 0x23, 0x01, 0x50, 0xCB}).Bytes(),
+         {Sig(0xE9, 0, 0, 100, {0xE9, 0x20, 0x00, 0x50, 0xCB})},
+         100},
         {"RuleCSegmentArithmeticAndRetf",
          Program(0x40)
              .At(0, {0x1E, 0x8C, 0xC8, 0x05, 0x02, 0x00, 0x50, 0xB8, 0x03, 0x01, 0x50, 0xCB})
@@ -356,6 +368,28 @@ TEST_F(ImageTrace, MatchesFromTheImageEntry) {
     EXPECT_EQ(state_.virusNumber, 100);
     EXPECT_STREQ(name_.data(), "Found100");
     EXPECT_EQ(state_.position, 0x13u + 3u + 1u);  // carried along with the hops and the padding
+}
+
+// The push/mov/push/retf stub leads to its first byte + V - 0x100 in the image
+// too, although its jump is written at b1; the position goes the same way.
+TEST_F(ImageTrace, RuleBLandsFromTheStubsFirstByte) {
+    tables_.FileSignatures({Sig(0xE9, 1)});
+    for (uint32_t entry : {0x00, 0x10}) {
+        SCOPED_TRACE(entry);
+        auto image = Program(0x80)
+                         .At(entry, {0x0E, 0xB8, 0x23, 0x01, 0x50, 0xCB})
+                         .At(entry + 0x23, kBody)
+                         .Bytes();
+        state_.position = 0x1000;
+        ASSERT_EQ(Trace(image, entry), 1);
+        EXPECT_EQ(state_.virusNumber, 100);
+        EXPECT_EQ(state_.position, 0x1000u + 0x23u);
+        image = Program(0x80)
+                    .At(entry, {0x0E, 0xB8, 0x23, 0x01, 0x50, 0xCB})
+                    .At(entry + 0x24, kBody)
+                    .Bytes();
+        EXPECT_EQ(Trace(image, entry), 0);
+    }
 }
 
 TEST_F(ImageTrace, HopsOutsideTheImageFindNothing) {
