@@ -44,6 +44,10 @@ void Pad(std::string_view part, size_t width, std::string& out) {
 
 }  // namespace
 
+bool IsDeviceName(std::string_view name) {
+    return DeviceFor(name) != DosPath::Device::None;
+}
+
 bool NormalizeComponent(std::string_view in, std::string& out, bool wildcards) {
     out.clear();
     size_t dot = in.find('.');
@@ -78,6 +82,8 @@ bool NormalizeComponent(std::string_view in, std::string& out, bool wildcards) {
 DosError ResolvePath(const MachineState& state, std::string_view input, DosPath& out,
                      bool wildcards) {
     out = DosPath{};
+    if (input.empty())
+        return DosError::PathNotFound;  // "C:" names a directory, "" names nothing
     uint8_t drive = state.currentDrive;
     if (input.size() >= 2 && input[1] == ':') {
         char letter = input[0];

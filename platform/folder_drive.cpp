@@ -123,8 +123,8 @@ std::optional<uint8_t> ReadDosAttrib(int fd) {
 
 // The attribute of a name in a directory. getxattrat (Linux 6.13) looks the name
 // up from the directory's descriptor; older kernels take the whole path.
-std::optional<uint8_t> ReadDosAttribAt(int dirFd, const std::string& name,
-                                       const std::string& root, const std::string& relative) {
+std::optional<uint8_t> ReadDosAttribAt(int dirFd, const std::string& name, const std::string& root,
+                                       const std::string& relative) {
     static std::atomic<bool> haveAt{true};
     char value[32];
     if (haveAt) {
@@ -383,8 +383,13 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
         if (name == "." || name == "..")
             continue;
         Seen s{name, Join(dir.relative, name), {}, std::nullopt};
-        if (fstatat(dirFd, name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) != 0)
+        // Resolving names needs only each entry's kind, which the listing itself
+        // gives on most file systems; a find needs sizes, stamps and attributes.
+        if (!entries && (item->d_type == DT_REG || item->d_type == DT_DIR)) {
+            s.st.st_mode = item->d_type == DT_REG ? S_IFREG : S_IFDIR;
+        } else if (fstatat(dirFd, name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) != 0) {
             continue;
+        }
         bool linked = S_ISLNK(s.st.st_mode);
         if (linked) {
             // A link is shown only when it ends inside the folder, as its target.
@@ -401,8 +406,9 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
         }
         if (!S_ISREG(s.st.st_mode) && !S_ISDIR(s.st.st_mode))
             continue;  // devices, pipes and sockets are not files of a DOS disk
-        s.dosAttrib = linked ? ReadDosAttribAt(rootFd_, s.relative, rootText_, s.relative)
-                             : ReadDosAttribAt(dirFd, name, rootText_, s.relative);
+        if (entries)
+            s.dosAttrib = linked ? ReadDosAttribAt(rootFd_, s.relative, rootText_, s.relative)
+                                 : ReadDosAttribAt(dirFd, name, rootText_, s.relative);
         seen.push_back(std::move(s));
     }
     closedir(stream);
@@ -455,13 +461,19 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
     return DosError::None;
 }
 
-DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir) {
+DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir,
+                                    std::vector<DirEntry>* entries, bool* listed) {
+    if (listed)
+        *listed = false;
     std::string key(dosDir);
     if (auto it = dirs_.find(key); it != dirs_.end()) {
         dir = it->second.get();
-        if (dir->stale)
-            if (DosError e = Refresh(*dir, nullptr); Failed(e))
+        if (dir->stale) {
+            if (DosError e = Refresh(*dir, entries); Failed(e))
                 return e;
+            if (listed)
+                *listed = entries != nullptr;
+        }
         return DosError::None;
     }
     std::string relative;
@@ -477,8 +489,10 @@ DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir) {
     }
     auto made = std::make_unique<Directory>();
     made->relative = relative;
-    if (DosError e = Refresh(*made, nullptr); Failed(e))
+    if (DosError e = Refresh(*made, entries); Failed(e))
         return e;
+    if (listed)
+        *listed = entries != nullptr;
     dir = made.get();
     dirs_[key] = std::move(made);
     return DosError::None;
@@ -502,8 +516,8 @@ DosError FolderDrive::Locate(std::string_view path, Directory*& dir, std::string
     return DosError::None;
 }
 
-DosError FolderDrive::StatEntry(Directory& dir, const HostEntry& entry,
-                                const std::string& dosName, DirEntry& out) {
+DosError FolderDrive::StatEntry(Directory& dir, const HostEntry& entry, const std::string& dosName,
+                                DirEntry& out) {
     struct stat st {};
     bool linked = dir.Linked(entry);
     int base = linked ? rootFd_ : DirectoryFd(dir);
@@ -512,19 +526,19 @@ DosError FolderDrive::StatEntry(Directory& dir, const HostEntry& entry,
         (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
         return DosError::FileNotFound;
     out.name = dosName;
-    out.attributes =
-        AttributesFrom(st, ReadDosAttribAt(base, name, rootText_, entry.relative));
+    out.attributes = AttributesFrom(st, ReadDosAttribAt(base, name, rootText_, entry.relative));
     out.stamp = StampFromHost(st.st_mtime);
-    out.size = S_ISDIR(st.st_mode) ? 0
-                                   : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+    out.size =
+        S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
     return DosError::None;
 }
 
 DosError FolderDrive::List(std::string_view dosDir, std::vector<DirEntry>& entries) {
     Directory* dir = nullptr;
-    if (DosError e = FindDirectory(dosDir, dir); Failed(e))
+    bool listed = false;
+    if (DosError e = FindDirectory(dosDir, dir, &entries, &listed); Failed(e))
         return DosError::PathNotFound;
-    return Refresh(*dir, &entries);
+    return listed ? DosError::None : Refresh(*dir, &entries);
 }
 
 DosError FolderDrive::Stat(std::string_view path, DirEntry& entry) {

@@ -58,7 +58,10 @@ class FolderDrive : public Drive {
 
   private:
     DosError Refresh(Directory& dir, std::vector<DirEntry>* entries);
-    DosError FindDirectory(std::string_view dosDir, Directory*& dir);
+    // The cached directory, read now when new or stale; when it is read here and
+    // entries is given, the entries are filled too (listed = true).
+    DosError FindDirectory(std::string_view dosDir, Directory*& dir,
+                           std::vector<DirEntry>* entries = nullptr, bool* listed = nullptr);
     // Splits path into its directory and leaf; finds the entry (nullptr when absent).
     DosError Locate(std::string_view path, Directory*& dir, std::string& leaf,
                     const HostEntry*& entry);

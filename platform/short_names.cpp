@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "platform/dos_path.h"
+
 namespace platform {
 namespace {
 
@@ -102,7 +104,8 @@ void ShortNames::Assign(const std::vector<std::string>& hostNames) {
                           [](const std::string& name) { return IsDosName(name); });
     for (const std::string& name : fresh) {
         std::string upper = UpperAscii(name);
-        if (IsDosName(upper) && !toHost_.contains(upper))
+        // A file called "con" would be the console to DOS: it gets an alias.
+        if (IsDosName(upper) && !IsDeviceName(upper) && !toHost_.contains(upper))
             Bind(name, upper);
         else
             Bind(name, MakeAlias(name));

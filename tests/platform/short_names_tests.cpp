@@ -29,15 +29,21 @@ TEST(ShortNames, WhichHostNamesAreDosNames) {
 TEST(ShortNames, AliasesFollowTheLongNameRules) {
     ShortNames names;
     names.Assign({"Program Files", "program.exe", "PROGRAM.EXE", "x.tar.gz", "a+b=c.txt", "....",
-                  "verylongname.document", "verylongname.docx"});
+                  "verylongname.document", "verylongname.docx", "con", "NUL.TXT"});
     struct Case {
         const char* host;
         const char* dos;
     } cases[] = {
-        {"PROGRAM.EXE", "PROGRAM.EXE"},        {"program.exe", "PROGRA~1.EXE"},
-        {"Program Files", "PROGRA~1"},         {"x.tar.gz", "XTAR~1.GZ"},
-        {"a+b=c.txt", "A_B_C~1.TXT"},          {"....", "_~1"},
-        {"verylongname.docx", "VERYLO~2.DOC"}, {"verylongname.document", "VERYLO~1.DOC"},
+        {"PROGRAM.EXE", "PROGRAM.EXE"},
+        {"program.exe", "PROGRA~1.EXE"},
+        {"Program Files", "PROGRA~1"},
+        {"x.tar.gz", "XTAR~1.GZ"},
+        {"a+b=c.txt", "A_B_C~1.TXT"},
+        {"....", "_~1"},
+        {"verylongname.docx", "VERYLO~2.DOC"},
+        {"verylongname.document", "VERYLO~1.DOC"},
+        {"con", "CON~1"},
+        {"NUL.TXT", "NUL~1.TXT"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(names.DosName(c.host), c.dos) << c.host;
