@@ -10,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/short_names.h"
 #include "platform/terminal.h"
+#include "platform/toml_reader.h"
 
 namespace platform {
 namespace {
@@ -219,7 +220,7 @@ MachineConfig LoadMachineFile(const std::filesystem::path& file) {
         throw MachineError(file.string() + ": not a file");
     toml::table root;
     try {
-        root = toml::parse_file(file.string());
+        root = ParseTomlFile(file);
     } catch (const toml::parse_error& error) {
         uint32_t line = error.source().begin.line;
         if (line == 0)  // not read at all (a folder, no permission)
