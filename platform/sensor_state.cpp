@@ -91,7 +91,7 @@ struct BatchPlace {
     std::string dirs[26];
     BatchPlace() {
         for (auto& d : dirs)
-            d = "\\";
+            d.assign(1, '\\');
     }
 
     // A DOS path (with or without drive, absolute or relative) as "X:\\A\\B".

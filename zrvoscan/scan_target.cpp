@@ -144,7 +144,9 @@ void ScanOneFile(ScanRun& run, const char* name) {
     }
     if (!run.ReportMode()) {
         // The Verifying line is overwritten with one blank more than it had.
-        console::WriteConsole("\r" + std::string(shown + 1, ' '));
+        std::string blanks(shown + 2, ' ');
+        blanks[0] = '\r';
+        console::WriteConsole(blanks);
     }
 }
 
