@@ -91,11 +91,13 @@ int ScanCom(ScanState& state) {
 void RestoreWrappedStart(ScanState& state) {
     if (state.validCount < 3 || state.buffer[0] != 0xE8)
         return;
-    const int32_t target = static_cast<int16_t>(Word(&state.buffer[1])) + 3 + 52;
-    if (target < 0)
-        return;
+    // The called code and the block 52 bytes into it are run-time addresses
+    // of the program, so their file offset is taken in 16 bits: a wrapper
+    // appended to a program of more than 32 KB is called with a displacement
+    // of 0x8000 or more, which still leads forward.
+    const auto blockOffset = static_cast<uint16_t>(Word(&state.buffer[1]) + 3 + 52);
     std::array<uint8_t, 64> block{};
-    if (ReadAt(state, static_cast<uint32_t>(target), block) < 58 ||
+    if (ReadAt(state, blockOffset, block) < 58 ||
         !std::equal(kWrapperSignature.begin(), kWrapperSignature.end(), block.begin()))
         return;
     state.buffer[0] = block[53];

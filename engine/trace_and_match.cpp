@@ -4,6 +4,7 @@
 // detections at the byte where the trace stopped.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/builtin_detections.h"
 #include "engine/pattern_tables.h"
@@ -77,6 +78,11 @@ class Tracer {
     const PatternTable& table_ = Tables().slots[kFileSignatures];
     bool callNext_ = false;
     int shortJumps_ = 0;
+    // Rule B writes its jump at b1 and steps onto it, while the position
+    // stays with the stub's first byte: that jump leads from the stub's
+    // first byte. A refill at the position lands there by itself; a hop
+    // inside an image must start one byte back.
+    bool jumpFromStub_ = false;
     int result_ = 0;  // of a scan that a hop ended
 };
 
@@ -132,6 +138,7 @@ bool Tracer::NormaliseCom() {
         B(5) == 0xCB) {
         MakeNearJump(1, W(2));
         s_.current += 1;  // position and valid count stay with the stub's first byte
+        jumpFromStub_ = true;
         return true;
     }
     // C: push segment; segment arithmetic; push; mov reg, offset; push; retf.
@@ -215,8 +222,9 @@ Tracer::Hop Tracer::TakeHop() {
         return Hop::Ended;
     }
     s_.position += static_cast<uint32_t>(length);
+    const bool fromStub = std::exchange(jumpFromStub_, false);
     if (s_.inImage) {
-        s_.current += static_cast<size_t>(length);
+        s_.current += static_cast<size_t>(fromStub ? length - 1 : length);
         return Hop::Taken;
     }
     bool moved = false;

@@ -44,6 +44,10 @@ void Pad(std::string_view part, size_t width, std::string& out) {
 
 }  // namespace
 
+bool IsDeviceName(std::string_view name) {
+    return DeviceFor(name) != DosPath::Device::None;
+}
+
 bool NormalizeComponent(std::string_view in, std::string& out, bool wildcards) {
     out.clear();
     size_t dot = in.find('.');
@@ -78,6 +82,8 @@ bool NormalizeComponent(std::string_view in, std::string& out, bool wildcards) {
 DosError ResolvePath(const MachineState& state, std::string_view input, DosPath& out,
                      bool wildcards) {
     out = DosPath{};
+    if (input.empty())
+        return DosError::PathNotFound;  // "C:" names a directory, "" names nothing
     uint8_t drive = state.currentDrive;
     if (input.size() >= 2 && input[1] == ':') {
         char letter = input[0];
@@ -137,10 +143,12 @@ DosError ResolvePath(const MachineState& state, std::string_view input, DosPath&
         parts.push_back(std::move(name));
     }
     std::string path;
-    for (const std::string& part : parts)
-        path += "\\" + part;
+    for (const std::string& part : parts) {
+        path += '\\';
+        path += part;
+    }
     if (path.empty())
-        path = "\\";
+        path.assign(1, '\\');
     if (path.size() + 2 > 127)
         return DosError::PathNotFound;
     out.path = std::move(path);

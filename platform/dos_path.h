@@ -38,6 +38,9 @@ DosError ResolvePath(const MachineState& state, std::string_view input, DosPath&
 // to 3 characters. False for an illegal name.
 bool NormalizeComponent(std::string_view in, std::string& out, bool wildcards);
 
+// Is the name (with or without extension) one of DOS's device names (CON, NUL, PRN, ...)?
+bool IsDeviceName(std::string_view name);
+
 // The 11-character search pattern of a name ("*.COM" -> "????????COM").
 std::string SearchPattern(std::string_view name);
 // Does a DOS name ("X.COM", ".", "..") match an 11-character pattern?

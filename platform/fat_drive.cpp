@@ -547,6 +547,15 @@ DosError FatDrive::CreateFile(std::string_view path, uint8_t attributes,
         FillEntry(EntryAt({0, *at}), name, kVolumeLabel, now, 0, 0);
         if (!WriteEntry({0, *at}))
             return DosError::WriteFault;
+        // The extended boot sector keeps a copy of the label; both say the same.
+        std::vector<uint8_t> boot(kSectorSize);
+        if (volume_.Read(0, 1, boot) && boot[38] == 0x29) {
+            std::copy(name.begin(), name.end(), boot.begin() + 43);
+            if (!volume_.Write(0, boot))
+                return DosError::WriteFault;
+            layout_.bpbLabel.assign(name.begin(), name.end());
+            seenGeneration_ = volume_.image->Generation();
+        }
         file = std::make_unique<FatFile>(*this, NodeFor({0, *at}, true), true);
         return DosError::None;
     }

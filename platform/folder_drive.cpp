@@ -123,8 +123,8 @@ std::optional<uint8_t> ReadDosAttrib(int fd) {
 
 // The attribute of a name in a directory. getxattrat (Linux 6.13) looks the name
 // up from the directory's descriptor; older kernels take the whole path.
-std::optional<uint8_t> ReadDosAttribAt(int dirFd, const std::string& name,
-                                       const std::string& root, const std::string& relative) {
+std::optional<uint8_t> ReadDosAttribAt(int dirFd, const std::string& name, const std::string& root,
+                                       const std::string& relative) {
     static std::atomic<bool> haveAt{true};
     char value[32];
     if (haveAt) {
@@ -159,8 +159,9 @@ uint8_t AttributesFrom(const struct stat& st, std::optional<uint8_t> dosAttrib) 
 class FolderFile : public DriveFile {
   public:
     // length: nullopt when not known yet (taken from the host when first asked).
-    FolderFile(int fd, std::optional<uint32_t> length, bool readOnly)
-        : fd_(fd), length_(length), readOnly_(readOnly) {}
+    FolderFile(int fd, std::optional<uint32_t> length, bool readOnly,
+               std::shared_ptr<uint64_t> generation)
+        : fd_(fd), length_(length), readOnly_(readOnly), generation_(std::move(generation)) {}
     ~FolderFile() override { close(fd_); }
 
     DosError ReadAt(uint32_t offset, std::span<uint8_t> buffer, uint32_t& count) override {
@@ -182,6 +183,7 @@ class FolderFile : public DriveFile {
         count = 0;
         if (readOnly_)
             return DosError::AccessDenied;
+        ++*generation_;
         while (count < data.size()) {
             ssize_t n = pwrite(fd_, data.data() + count, data.size() - count,
                                static_cast<off_t>(offset) + count);
@@ -201,6 +203,7 @@ class FolderFile : public DriveFile {
     DosError SetLength(uint32_t length) override {
         if (readOnly_)
             return DosError::AccessDenied;
+        ++*generation_;
         if (ftruncate(fd_, length) != 0)
             return FromErrno(errno);
         length_ = length;
@@ -225,6 +228,7 @@ class FolderFile : public DriveFile {
     DosError SetStamp(DosStamp stamp) override {
         if (readOnly_)
             return DosError::AccessDenied;
+        ++*generation_;
         timespec times[2] = {{0, UTIME_OMIT}, HostFromStamp(stamp)};
         return futimens(fd_, times) == 0 ? DosError::None : FromErrno(errno);
     }
@@ -234,6 +238,7 @@ class FolderFile : public DriveFile {
     int fd_;
     mutable std::optional<uint32_t> length_;
     bool readOnly_;
+    std::shared_ptr<uint64_t> generation_;  // the drive's change count
 };
 
 }  // namespace
@@ -362,9 +367,12 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
     int dirFd = DirectoryFd(dir);
     if (dirFd < 0)
         return DosError::PathNotFound;
+    uint64_t generation = *generation_;
     int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return DosError::PathNotFound;
+    struct stat self {};
+    fstat(fd, &self);
     DIR* stream = fdopendir(fd);
     if (!stream) {
         close(fd);
@@ -383,8 +391,13 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
         if (name == "." || name == "..")
             continue;
         Seen s{name, Join(dir.relative, name), {}, std::nullopt};
-        if (fstatat(dirFd, name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) != 0)
+        // Resolving names needs only each entry's kind, which the listing itself
+        // gives on most file systems; a find needs sizes, stamps and attributes.
+        if (!entries && (item->d_type == DT_REG || item->d_type == DT_DIR)) {
+            s.st.st_mode = item->d_type == DT_REG ? S_IFREG : S_IFDIR;
+        } else if (fstatat(dirFd, name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) != 0) {
             continue;
+        }
         bool linked = S_ISLNK(s.st.st_mode);
         if (linked) {
             // A link is shown only when it ends inside the folder, as its target.
@@ -401,8 +414,9 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
         }
         if (!S_ISREG(s.st.st_mode) && !S_ISDIR(s.st.st_mode))
             continue;  // devices, pipes and sockets are not files of a DOS disk
-        s.dosAttrib = linked ? ReadDosAttribAt(rootFd_, s.relative, rootText_, s.relative)
-                             : ReadDosAttribAt(dirFd, name, rootText_, s.relative);
+        if (entries)
+            s.dosAttrib = linked ? ReadDosAttribAt(rootFd_, s.relative, rootText_, s.relative)
+                                 : ReadDosAttribAt(dirFd, name, rootText_, s.relative);
         seen.push_back(std::move(s));
     }
     closedir(stream);
@@ -444,24 +458,71 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
             DirEntry dot;
             dot.attributes = kDirectory;
             dot.stamp = StampFromHost(st.st_mtime);
-            dot.name = ".";
+            dot.name.assign(1, '.');
             entries->push_back(dot);
-            dot.name = "..";
+            dot.name.assign(2, '.');
             entries->push_back(dot);
         }
         for (DirEntry& e : listed)
             entries->push_back(std::move(e));
+        if (generation == *generation_)
+            KeepListing(dir, *entries, self.st_mtim.tv_sec * 1'000'000'000 + self.st_mtim.tv_nsec,
+                        self.st_ctim.tv_sec * 1'000'000'000 + self.st_ctim.tv_nsec);
     }
     return DosError::None;
 }
 
-DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir) {
+void FolderDrive::KeepListing(Directory& dir, const std::vector<DirEntry>& entries, int64_t mtime,
+                              int64_t ctime) {
+    // A directory changed a moment ago may change again within the same tick of
+    // the host's file clock, which its stamps would not show: such a listing is
+    // not kept.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t nowNs = now.tv_sec * 1'000'000'000 + now.tv_nsec;
+    constexpr int64_t kSettled = 100'000'000;
+    dir.haveListing = false;
+    if (nowNs - mtime < kSettled || nowNs - ctime < kSettled)
+        return;
+    dir.listing = entries;
+    dir.haveListing = true;
+    dir.listingGeneration = *generation_;
+    dir.listingMtime = mtime;
+    dir.listingCtime = ctime;
+    dir.listedAt = std::chrono::steady_clock::now();
+}
+
+bool FolderDrive::KeptListing(Directory& dir, std::vector<DirEntry>& entries) {
+    // Only a listing of a moment ago, with no change made here since and the
+    // directory itself untouched on the host: files changed by others in that
+    // moment may show their sizes of a moment ago, as a disk cache would.
+    constexpr auto kFresh = std::chrono::seconds(2);
+    if (!dir.haveListing || dir.listingGeneration != *generation_ ||
+        std::chrono::steady_clock::now() - dir.listedAt > kFresh)
+        return false;
+    int fd = DirectoryFd(dir);
+    struct stat self {};
+    if (fd < 0 || fstat(fd, &self) != 0 ||
+        self.st_mtim.tv_sec * 1'000'000'000 + self.st_mtim.tv_nsec != dir.listingMtime ||
+        self.st_ctim.tv_sec * 1'000'000'000 + self.st_ctim.tv_nsec != dir.listingCtime)
+        return false;
+    entries = dir.listing;
+    return true;
+}
+
+DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir,
+                                    std::vector<DirEntry>* entries, bool* listed) {
+    if (listed)
+        *listed = false;
     std::string key(dosDir);
     if (auto it = dirs_.find(key); it != dirs_.end()) {
         dir = it->second.get();
-        if (dir->stale)
-            if (DosError e = Refresh(*dir, nullptr); Failed(e))
+        if (dir->stale) {
+            if (DosError e = Refresh(*dir, entries); Failed(e))
                 return e;
+            if (listed)
+                *listed = entries != nullptr;
+        }
         return DosError::None;
     }
     std::string relative;
@@ -477,8 +538,10 @@ DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir) {
     }
     auto made = std::make_unique<Directory>();
     made->relative = relative;
-    if (DosError e = Refresh(*made, nullptr); Failed(e))
+    if (DosError e = Refresh(*made, entries); Failed(e))
         return e;
+    if (listed)
+        *listed = entries != nullptr;
     dir = made.get();
     dirs_[key] = std::move(made);
     return DosError::None;
@@ -502,8 +565,8 @@ DosError FolderDrive::Locate(std::string_view path, Directory*& dir, std::string
     return DosError::None;
 }
 
-DosError FolderDrive::StatEntry(Directory& dir, const HostEntry& entry,
-                                const std::string& dosName, DirEntry& out) {
+DosError FolderDrive::StatEntry(Directory& dir, const HostEntry& entry, const std::string& dosName,
+                                DirEntry& out) {
     struct stat st {};
     bool linked = dir.Linked(entry);
     int base = linked ? rootFd_ : DirectoryFd(dir);
@@ -512,18 +575,20 @@ DosError FolderDrive::StatEntry(Directory& dir, const HostEntry& entry,
         (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
         return DosError::FileNotFound;
     out.name = dosName;
-    out.attributes =
-        AttributesFrom(st, ReadDosAttribAt(base, name, rootText_, entry.relative));
+    out.attributes = AttributesFrom(st, ReadDosAttribAt(base, name, rootText_, entry.relative));
     out.stamp = StampFromHost(st.st_mtime);
-    out.size = S_ISDIR(st.st_mode) ? 0
-                                   : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+    out.size =
+        S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
     return DosError::None;
 }
 
 DosError FolderDrive::List(std::string_view dosDir, std::vector<DirEntry>& entries) {
     Directory* dir = nullptr;
-    if (DosError e = FindDirectory(dosDir, dir); Failed(e))
+    bool listed = false;
+    if (DosError e = FindDirectory(dosDir, dir, &entries, &listed); Failed(e))
         return DosError::PathNotFound;
+    if (listed || KeptListing(*dir, entries))
+        return DosError::None;
     return Refresh(*dir, &entries);
 }
 
@@ -559,7 +624,7 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
     int fd = OpenEntry(*dir, *found, (write ? O_RDWR : O_RDONLY) | O_NONBLOCK);
     if (fd < 0)
         return FromErrno(errno);
-    file = std::make_unique<FolderFile>(fd, std::nullopt, !write);
+    file = std::make_unique<FolderFile>(fd, std::nullopt, !write, generation_);
     return DosError::None;
 }
 
@@ -567,6 +632,7 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
                                  std::unique_ptr<DriveFile>& file) {
     if (config_.readOnly)
         return DosError::AccessDenied;
+    Changed();
     Directory* dir = nullptr;
     std::string leaf;
     const HostEntry* found = nullptr;
@@ -607,13 +673,14 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
         fstat(fd, &st);
         fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     }
-    file = std::make_unique<FolderFile>(fd, 0, false);
+    file = std::make_unique<FolderFile>(fd, 0, false, generation_);
     return DosError::None;
 }
 
 DosError FolderDrive::DeleteFile(std::string_view path) {
     if (config_.readOnly)
         return DosError::AccessDenied;
+    Changed();
     Directory* dir = nullptr;
     std::string leaf;
     const HostEntry* found = nullptr;
@@ -652,6 +719,7 @@ void FolderDrive::ForgetBelow(std::string_view dosDir) {
 DosError FolderDrive::Rename(std::string_view from, std::string_view to) {
     if (config_.readOnly)
         return DosError::AccessDenied;
+    Changed();
     Directory* fromDir = nullptr;
     std::string fromLeaf;
     const HostEntry* found = nullptr;
@@ -690,6 +758,7 @@ DosError FolderDrive::Rename(std::string_view from, std::string_view to) {
 DosError FolderDrive::SetAttributes(std::string_view path, uint8_t attributes) {
     if (config_.readOnly)
         return DosError::AccessDenied;
+    Changed();
     Directory* dir = nullptr;
     std::string leaf;
     const HostEntry* found = nullptr;
@@ -728,6 +797,7 @@ DosError FolderDrive::SetAttributes(std::string_view path, uint8_t attributes) {
 DosError FolderDrive::MakeDirectory(std::string_view path) {
     if (config_.readOnly)
         return DosError::AccessDenied;
+    Changed();
     Directory* dir = nullptr;
     std::string leaf;
     const HostEntry* found = nullptr;
@@ -750,6 +820,7 @@ DosError FolderDrive::MakeDirectory(std::string_view path) {
 DosError FolderDrive::RemoveDirectory(std::string_view path) {
     if (config_.readOnly)
         return DosError::AccessDenied;
+    Changed();
     Directory* dir = nullptr;
     std::string leaf;
     const HostEntry* found = nullptr;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -48,6 +49,13 @@ class FolderDrive : public Drive {
         bool stale = true;
         int fd = -1;  // O_PATH descriptor while recently used; -1 when closed
         uint64_t lastUse = 0;
+        // The last full listing, given again to a search that follows soon after
+        // while nothing has changed (a walk lists each directory twice).
+        std::vector<DirEntry> listing;
+        bool haveListing = false;
+        uint64_t listingGeneration = 0;
+        int64_t listingMtime = 0, listingCtime = 0;  // the directory's, in nanoseconds
+        std::chrono::steady_clock::time_point listedAt;
         Directory() = default;
         Directory(const Directory&) = delete;
         Directory& operator=(const Directory&) = delete;
@@ -58,7 +66,10 @@ class FolderDrive : public Drive {
 
   private:
     DosError Refresh(Directory& dir, std::vector<DirEntry>* entries);
-    DosError FindDirectory(std::string_view dosDir, Directory*& dir);
+    // The cached directory, read now when new or stale; when it is read here and
+    // entries is given, the entries are filled too (listed = true).
+    DosError FindDirectory(std::string_view dosDir, Directory*& dir,
+                           std::vector<DirEntry>* entries = nullptr, bool* listed = nullptr);
     // Splits path into its directory and leaf; finds the entry (nullptr when absent).
     DosError Locate(std::string_view path, Directory*& dir, std::string& leaf,
                     const HostEntry*& entry);
@@ -82,6 +93,13 @@ class FolderDrive : public Drive {
     int rootFd_ = -1;
     std::unordered_map<std::string, std::unique_ptr<Directory>> dirs_;  // by DOS path
     uint64_t useClock_ = 0;
+    // Counts every change made through this drive (files written included), so
+    // that a kept listing is never given after one.
+    std::shared_ptr<uint64_t> generation_ = std::make_shared<uint64_t>(0);
+    void Changed() { ++*generation_; }
+    void KeepListing(Directory& dir, const std::vector<DirEntry>& entries, int64_t mtime,
+                     int64_t ctime);
+    bool KeptListing(Directory& dir, std::vector<DirEntry>& entries);
 };
 
 }  // namespace platform

@@ -2,6 +2,9 @@
 // itself the current machine and runs programs on it.
 #include "platform/machine.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/dos.h"
 #include "platform/empty_drive.h"
 #include "platform/folder_drive.h"
@@ -11,7 +14,16 @@
 namespace platform {
 namespace {
 
-Machine* current = nullptr;
+// The live machines, the current one last. Machines may end in any order.
+std::vector<Machine*>& Live() {
+    static std::vector<Machine*> live;
+    return live;
+}
+
+void MakeCurrent(Machine* machine) {
+    std::erase(Live(), machine);
+    Live().push_back(machine);
+}
 
 }  // namespace
 
@@ -60,8 +72,7 @@ Machine::Machine(const MachineConfig& config)
     if (terminal::StdinIsTerminal())
         state.keyboard.SetTerminal([](bool wait) { return terminal::ReadKey(wait); });
 
-    previous_ = current;
-    current = this;
+    Live().push_back(this);
     try {
         std::string start = config_.start;
         char letter = start.empty() ? 'A' : start[0];
@@ -76,21 +87,20 @@ Machine::Machine(const MachineConfig& config)
         StartHardware(*state.hardware);
         state.hardwareStarted = true;
     } catch (...) {
-        current = previous_;
+        std::erase(Live(), this);
         throw;
     }
 }
 
 Machine::~Machine() {
-    if (current == this)
-        current = previous_;
+    std::erase(Live(), this);
     state_->CloseAll();
 }
 
 Machine& Machine::Current() {
-    if (!current)
+    if (Live().empty())
         throw MachineError("no machine is running");
-    return *current;
+    return *Live().back();
 }
 
 MachineState& CurrentState() {
@@ -103,14 +113,20 @@ Hardware& CurrentHardware() {
 
 int Machine::Run(const ProgramMain& main, std::string_view commandTail) {
     MachineState& state = *state_;
-    Machine* outer = current;
-    current = this;
+    Machine* outer = Live().back();
+    MakeCurrent(this);
     struct AtEnd {
         MachineState& state;
+        Machine* self;
         Machine* outer;
         ~AtEnd() {
             state.CloseAll();
             state.FlushOutput();
+            // DOS gives back the INT 23h and INT 24h vectors the program found; the
+            // break state, drives and directories are the system's and stay.
+            state.breakHandler = false;
+            state.criticalHandler = {};
+            state.pendingScan = 0;
             if (state.hardwareStarted) {
                 state.hardwareStarted = false;
                 try {
@@ -119,9 +135,10 @@ int Machine::Run(const ProgramMain& main, std::string_view commandTail) {
                     // the program's own result stands; the state file is best effort here
                 }
             }
-            current = outer;
+            if (outer != self && std::find(Live().begin(), Live().end(), outer) != Live().end())
+                MakeCurrent(outer);
         }
-    } atEnd{state, outer};
+    } atEnd{state, this, outer};
     if (!state.hardwareStarted) {
         StartHardware(*state.hardware);
         state.hardwareStarted = true;

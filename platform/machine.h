@@ -107,7 +107,6 @@ class Machine {
   private:
     MachineConfig config_;
     std::unique_ptr<MachineState> state_;
-    Machine* previous_ = nullptr;  // the machine that was current before this one
 };
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 
 #include "platform/keyboard.h"
 #include "platform/short_names.h"
+#include "platform/terminal.h"
+#include "platform/toml_reader.h"
 
 namespace platform {
 namespace {
@@ -199,6 +201,7 @@ std::filesystem::path FindDistributionFolder() {
 MachineConfig DefaultMachine(const std::filesystem::path& distributionFolder) {
     MachineConfig config;
     config.start = "A:\\";
+    config.monochrome = terminal::TerminalIsMonochrome();
     DriveConfig& a = config.drives[0];
     a.kind = DriveConfig::Kind::Folder;
     a.path = distributionFolder;
@@ -210,14 +213,19 @@ MachineConfig DefaultMachine(const std::filesystem::path& distributionFolder) {
 }
 
 MachineConfig LoadMachineFile(const std::filesystem::path& file) {
+    std::error_code kind;
+    if (!std::filesystem::exists(file, kind))
+        throw MachineError(file.string() + ": no such machine file");
+    if (!std::filesystem::is_regular_file(file, kind))
+        throw MachineError(file.string() + ": not a file");
     toml::table root;
     try {
-        root = toml::parse_file(file.string());
+        root = ParseTomlFile(file);
     } catch (const toml::parse_error& error) {
-        std::error_code missing;
-        if (!std::filesystem::exists(file, missing))
-            throw MachineError(file.string() + ": no such machine file");
-        throw MachineError(file.string() + ":" + std::to_string(error.source().begin.line) + ": " +
+        uint32_t line = error.source().begin.line;
+        if (line == 0)  // not read at all (a folder, no permission)
+            throw MachineError(file.string() + ": " + std::string(error.description()));
+        throw MachineError(file.string() + ":" + std::to_string(line) + ": " +
                            std::string(error.description()));
     }
     Reader reader(file);
@@ -226,6 +234,7 @@ MachineConfig LoadMachineFile(const std::filesystem::path& file) {
     config.stateFile = std::filesystem::path(file).replace_extension(".state");
     const toml::node* startNode = nullptr;
     const toml::node* lastDriveNode = nullptr;
+    config.monochrome = terminal::TerminalIsMonochrome();
 
     reader.Keys(
         root, "",

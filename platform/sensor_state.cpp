@@ -7,6 +7,7 @@
 
 #include "platform/machine.h"
 #include "platform/sensor.h"
+#include "platform/toml_reader.h"
 
 namespace platform {
 
@@ -16,7 +17,7 @@ std::optional<MachineRecord> ReadStateFile(const std::filesystem::path& file) {
         return std::nullopt;
     toml::table table;
     try {
-        table = toml::parse_file(file.string());
+        table = ParseTomlFile(file);
     } catch (const toml::parse_error& error) {
         throw MachineError(file.string() + ":" + std::to_string(error.source().begin.line) + ": " +
                            std::string(error.description()));
@@ -90,7 +91,7 @@ struct BatchPlace {
     std::string dirs[26];
     BatchPlace() {
         for (auto& d : dirs)
-            d = "\\";
+            d.assign(1, '\\');
     }
 
     // A DOS path (with or without drive, absolute or relative) as "X:\\A\\B".

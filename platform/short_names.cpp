@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "platform/dos_path.h"
+
 namespace platform {
 namespace {
 
@@ -73,12 +75,16 @@ std::string ShortNames::MakeAlias(std::string_view hostName) const {
     std::string cleanBase = clean(base, 8);
     std::string cleanExt = clean(ext, 3);
     if (cleanBase.empty())
-        cleanBase = "_";
+        cleanBase.assign(1, '_');
     for (unsigned n = 1;; ++n) {
-        std::string tail = "~" + std::to_string(n);
-        std::string alias = cleanBase.substr(0, 8 - tail.size()) + tail;
-        if (!cleanExt.empty())
-            alias += "." + cleanExt;
+        std::string tail(1, '~');
+        tail += std::to_string(n);
+        std::string alias = cleanBase.substr(0, 8 - tail.size());
+        alias += tail;
+        if (!cleanExt.empty()) {
+            alias += '.';
+            alias += cleanExt;
+        }
         if (!toHost_.contains(alias))
             return alias;
     }
@@ -98,7 +104,8 @@ void ShortNames::Assign(const std::vector<std::string>& hostNames) {
                           [](const std::string& name) { return IsDosName(name); });
     for (const std::string& name : fresh) {
         std::string upper = UpperAscii(name);
-        if (IsDosName(upper) && !toHost_.contains(upper))
+        // A file called "con" would be the console to DOS: it gets an alias.
+        if (IsDosName(upper) && !IsDeviceName(upper) && !toHost_.contains(upper))
             Bind(name, upper);
         else
             Bind(name, MakeAlias(name));

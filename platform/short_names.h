@@ -2,9 +2,9 @@
 // the ~N aliases that long names and case collisions get, stable for the run.
 #pragma once
 
-#include <unordered_map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {

@@ -361,6 +361,17 @@ bool StdoutIsTerminal() {
     return isatty(STDOUT_FILENO);
 }
 
+bool TerminalIsMonochrome() {
+    if (!isatty(STDOUT_FILENO))
+        return false;
+    const char* noColor = std::getenv("NO_COLOR");
+    if (noColor && *noColor)
+        return true;
+    const char* term = std::getenv("TERM");
+    std::string_view name = term ? term : "";
+    return name.empty() || name == "dumb" || name.find("mono") != std::string_view::npos;
+}
+
 bool StdinIsTerminal() {
     return started && isatty(STDIN_FILENO);
 }

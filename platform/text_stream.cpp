@@ -50,8 +50,15 @@ std::optional<TextStream> TextStream::Open(std::string_view path, const char* mo
         if (e == DosError::FileNotFound)
             e = dos::Create(path, 0, stream.handle_);
         uint32_t position = 0;
-        if (!Failed(e))
-            dos::Seek(stream.handle_, 0, dos::kSeekEnd, position);
+        if (!Failed(e) && !Failed(dos::Seek(stream.handle_, 0, dos::kSeekEnd, position)) &&
+            position > 0) {
+            // Text appended after a closing Ctrl-Z would never be read: write over it.
+            uint8_t last = 0;
+            uint16_t count = 0;
+            dos::Seek(stream.handle_, -1, dos::kSeekEnd, position);
+            dos::Read(stream.handle_, {&last, 1}, count);
+            dos::Seek(stream.handle_, last == kCtrlZ ? -1 : 0, dos::kSeekEnd, position);
+        }
     }
     if (Failed(e))
         return std::nullopt;

@@ -47,6 +47,7 @@ bool CheckMemory(ScanRun& run) {
     };
     if (scan_common::WalkMemory(progress, run.virusName) == 0)
         return false;
+    run.virusInMemory = true;
     ReportMemoryInfection(run);
     return true;
 }

@@ -98,6 +98,20 @@ void WriteSummary(ScanRun& run) {
     }
 }
 
+// Closes the record file. A break that the close itself notices is taken and the
+// close made again: the program is ending, and its record file must be complete.
+void CloseRecordFile(ScanRun& run) {
+    if (!run.record)
+        return;
+    for (;;) {
+        try {
+            run.record->Close();
+            return;
+        } catch (const BreakInterrupt&) {
+        }
+    }
+}
+
 // The targets in command-line order. Returns an exit status when the run ends at
 // once (drive not found, virus in memory).
 std::optional<int> ScanTargets(ScanRun& run) {
@@ -135,6 +149,7 @@ int RunScan(ScanRun& run) {
         console::Printf("\n\rReadPatternFile error, return value: %d\n\r", int{result});
         if (run.ReportMode())
             run.record->Printf("\nReadPatternFile error, return value: %d\n", int{result});
+        CloseRecordFile(run);
         return kPatternFileError;
     }
 
@@ -148,24 +163,26 @@ int RunScan(ScanRun& run) {
         endedAtOnce = ScanTargets(run);
     } catch (const BreakInterrupt&) {
         BreakCheckingOff();
+        // A break while a virus in memory is announced does not make the run a clean one.
+        if (run.virusInMemory)
+            endedAtOnce = kVirusInMemory;
     }
     // The tables go in every case, so that a run leaves nothing behind in the engine.
     engine::FreePatternTables();
-    if (endedAtOnce)
+    if (endedAtOnce) {
+        CloseRecordFile(run);
         return *endedAtOnce;
+    }
 
     try {
         WriteSummary(run);
-        if (run.record)
-            run.record->Close();
     } catch (const BreakInterrupt&) {
         // A break lands on the recovery point before the summary, which then starts
         // again with break checking off.
         BreakCheckingOff();
         WriteSummary(run);
-        if (run.record)
-            run.record->Close();
     }
+    CloseRecordFile(run);
     return run.infectedFiles > 0 ? kInfectedFiles : kClean;
 }
 

@@ -28,6 +28,7 @@ struct ScanRun {
     uint32_t filesChecked = 0;
     uint32_t infectedFiles = 0;
     bool aborted = false;
+    bool virusInMemory = false;  // set before the announcement, which a break may cut short
 
     std::optional<platform::TextStream> record;  // open only in report mode
 

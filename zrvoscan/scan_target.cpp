@@ -19,7 +19,8 @@ using namespace platform;
 namespace {
 
 constexpr uint8_t kFilesMask = kReadOnly | kHidden | kSystem | kArchive;
-constexpr uint8_t kEverythingMask = kReadOnly | kHidden | kSystem | kDirectory | kArchive;
+constexpr uint8_t kEverythingMask =
+    kReadOnly | kHidden | kSystem | kVolumeLabel | kDirectory | kArchive;
 
 bool IsUpperLetter(char c) {
     return c >= 'A' && c <= 'Z';
@@ -143,7 +144,9 @@ void ScanOneFile(ScanRun& run, const char* name) {
     }
     if (!run.ReportMode()) {
         // The Verifying line is overwritten with one blank more than it had.
-        console::WriteConsole("\r" + std::string(shown + 1, ' '));
+        std::string blanks(shown + 2, ' ');
+        blanks[0] = '\r';
+        console::WriteConsole(blanks);
     }
 }
 
@@ -208,6 +211,7 @@ void ScanTarget(ScanRun& run) {
             dos::ChangeDirectory(startDirectory);
         dos::SetCurrentDrive(startDrive);
     };
+    bool walking = false;  // past the walk's own recovery point
     try {
         char letter = run.currentPath.empty() ? '\0' : run.currentPath[0];
         if (!IsUpperLetter(letter)) {
@@ -222,6 +226,7 @@ void ScanTarget(ScanRun& run) {
             startDirectory = "\\" + directory;
 
         if (!Failed(dos::ChangeDirectory(run.currentPath))) {
+            walking = true;
             dos::SetBreakChecking(true);
             SetBreakHandler(true);
             if (run.currentPath.empty() || run.currentPath.back() != '\\')
@@ -230,9 +235,13 @@ void ScanTarget(ScanRun& run) {
         }
         restore();
     } catch (const BreakInterrupt&) {
-        run.aborted = true;
         BreakCheckingOff();
         restore();
+        // A break before the walk began is the run's: it goes to the summary, and the
+        // run is not marked as aborted.
+        if (!walking)
+            throw;
+        run.aborted = true;
     }
 }
 

@@ -149,6 +149,17 @@ TEST_F(ScanMemoryTest, ComparesAtParagraphStepsFromTheMemoryOffset) {
     EXPECT_EQ(Scan(0x1234, 3, 5 + 32 + 8, {{start + 5 + 32, kMarker}}), 1007);
 }
 
+TEST_F(ScanMemoryTest, ComparisonsMayReachPastTheChunkButNotPastTheRegion) {
+    // From the first chunk (0-2047) a memory offset of 3000 compares at 3000, 3016, ...
+    Install(engine::kFileSignatures, {{"Spec.MemFar", 0x01, 1008, 0, 3000, kMarker}});
+    const uint32_t start = 0x3000 * 16;
+    EXPECT_EQ(Scan(0x3000, 0, 4096, {{start + 3000, kMarker}}), 1008);
+    EXPECT_EQ(Scan(0x3000, 0, 4096, {{start + 3000 + 1088, kMarker}}), 1008);
+    // At 3000 + 1104 = 4104 the signature ends at 4112: it needs a region of 4112 bytes.
+    EXPECT_EQ(Scan(0x3000, 0, 4096 + 15, {{start + 3000 + 1104, kMarker}}), 0);
+    EXPECT_EQ(Scan(0x3000, 0, 4096 + 16, {{start + 3000 + 1104, kMarker}}), 1008);
+}
+
 TEST_F(ScanMemoryTest, ChunksOverlapBy16AndTheChunkAtZeroIsNotSearched) {
     // A 4096-byte region at 0000:0000 is searched as 0-2047 (skipped) and 2032-4095.
     Install(engine::kFileSignatures, {{"Spec.MemFile", 0x01, 1007, 0, 0, kMarker}});

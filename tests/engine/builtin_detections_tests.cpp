@@ -107,7 +107,9 @@ std::vector<uint8_t> Program5000(uint16_t di) {
 }
 
 // 5001: loads, then "xor [bx], reg" in word or byte form with mode byte m.
-std::vector<uint8_t> Program5001(uint8_t opcode, uint8_t mode, uint8_t keyOpcode, uint16_t key) {
+// The loads before the key's default to "mov bx, 0x180", the block's address.
+std::vector<uint8_t> Program5001(uint8_t opcode, uint8_t mode, uint8_t keyOpcode, uint16_t key,
+                                 std::vector<uint8_t> loads = {0xBB, 0x80, 0x01}) {
     enum { AX, CX };
     const int keyReg = opcode == 0x31 ? (mode >> 3) & 7 : (mode >> 3) & 3;
     const bool high = opcode == 0x30 && (mode & 0x20);
@@ -126,11 +128,9 @@ std::vector<uint8_t> Program5001(uint8_t opcode, uint8_t mode, uint8_t keyOpcode
             --reg[keyReg];
         --reg[CX];
     }
-    return Program(0x100)
-        .At(0, {0xBB, 0x80, 0x01, keyOpcode, static_cast<uint8_t>(key),
-                static_cast<uint8_t>(key >> 8), opcode, mode})
-        .At(0x80, Encode(BlockWith(kSig5001, 21), steps))
-        .Bytes();
+    loads.insert(loads.end(), {keyOpcode, static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
+                               opcode, mode});
+    return Program(0x100).At(0, loads).At(0x80, Encode(BlockWith(kSig5001, 21), steps)).Bytes();
 }
 
 // 5003's text, stored so that b[i + 1] ^= b[i] - 1 decodes it.
@@ -208,6 +208,10 @@ std::vector<DetectionCase> DetectionCases() {
         {"Decoded5001WordForm", Program5001(0x31, 0x07, 0xB8, 0x4321), 5001},
         {"Decoded5001ByteFormHighByte", Program5001(0x30, 0x27, 0xB8, 0x5A00), 5001},
         {"Decoded5001KeyInCxCountsDownOnce", Program5001(0x31, 0x0F, 0xB9, 0x1234), 5001},
+        // [bx+si]: both are loaded, and SI, the later of the two, is the address.
+        {"Decoded5001LaterAddressRegisterWins",
+         Program5001(0x31, 0x00, 0xB8, 0x4321, {0xBB, 0x00, 0x03, 0xBE, 0x80, 0x01}), 5001},
+        {"Decoded5001ModeWithoutALoadedAddress", Program5001(0x31, 0x06, 0xB8, 0x4321), 0},
         {"Decoded5001SwitchedOff", Program5001(0x31, 0x07, 0xB8, 0x4321), 0, Records::kOff1},
         {"Pattern5002", Program(0x40).At(0, almost5002).Bytes(), 5002},
         {"Pattern5002OneByteOff", Program(0x40).At(0, wrong5002).Bytes(), 0},

@@ -374,6 +374,27 @@ TEST_F(PatternFileTest, DamagedFilesAreRefusedWithTheirCodes) {
     EXPECT_EQ(Tables().slots[engine::kFileSignatures].count, 0);
 }
 
+// A section of 64 KB or more lies outside the format: no block holds it. It is
+// refused when asked for and stepped over otherwise.
+TEST_F(PatternFileTest, ASectionOf64KOrMoreIsRefusedWhenAskedFor) {
+    auto boot = [](int records) {
+        std::string body;
+        for (int i = 0; i < records; ++i)
+            body += Boot("B", 1);
+        return "version = 101\n" + Section("boot_signatures", body, "unchecked = true\n") +
+               Section("com_repair", "[[section.record]]\nnumber = 1\n");
+    };
+    Write("HVX$PTN.101", Compile(boot(1560)));  // 65,520 bytes
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(Tables().slots[engine::kBootSignatures].count, 1560);
+    Write("HVX$PTN.101", Compile(boot(1561)));  // 65,562 bytes
+    EXPECT_EQ(Reload(), -1);
+    ExpectNothingInstalled();
+    engine::MutableTables() = {};
+    ASSERT_EQ(Load(0x20), 0);
+    EXPECT_EQ(Tables().slots[engine::kComRepair].count, 1);
+}
+
 TEST_F(PatternFileTest, AFailedLoadReleasesTheSetInstalledBefore) {
     Write("HVX$PTN.101", Compile(FullSet()));
     ASSERT_EQ(Load(), 0);

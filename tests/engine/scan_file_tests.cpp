@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/heap.h"
 #include "program_files.h"
 #include "signature_tables_fixture.h"
@@ -83,10 +84,13 @@ TEST_F(ScanFileTest, ExeHeaderCheckCountsParagraphsNotBytes) {
 
 // A COM file that calls into the wrapper: the wrapper keeps the program's own
 // first three bytes, E9 20 00, at 53, 57 and 58 of the block 52 bytes into it.
-std::vector<uint8_t> Wrapped(size_t blockBytes, std::vector<uint8_t> wrapper = kWrapper) {
-    const size_t block = 0x103 + 52;
+// The call's displacement is a 16-bit run-time offset: from 0x8000 on it
+// still reaches forward, to a wrapper appended to a program of over 32 KB.
+std::vector<uint8_t> Wrapped(size_t blockBytes, std::vector<uint8_t> wrapper = kWrapper,
+                             uint16_t displacement = 0x100) {
+    const size_t block = displacement + 3 + 52;
     Program p(block + 64, 0x00);
-    p.At(0, {0xE8, 0x00, 0x01}).At(0x23, kBody).At(block, wrapper);
+    p.At(0, {0xE8}).Word(1, displacement).At(0x23, kBody).At(block, wrapper);
     p.At(block + 53, {0xE9}).At(block + 57, {0x20, 0x00});
     std::vector<uint8_t> bytes = p.Bytes();
     bytes.resize(block + blockBytes);
@@ -106,6 +110,8 @@ TEST_F(ScanFileTest, WrapperGivesBackTheProgramsFirstBytes) {
         {"58 bytes come", Wrapped(58), 100},
         {"57 bytes come", Wrapped(57), 0},
         {"other code", Wrapped(64, otherWrapper), 0},
+        {"program over 32 KB", Wrapped(64, kWrapper, 0x9000), 100},
+        {"call as far as it goes", Wrapped(64, kWrapper, 0xFF00 - 55), 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,14 +119,25 @@ TEST_F(ScanFileTest, WrapperGivesBackTheProgramsFirstBytes) {
     }
 }
 
+// A call whose block lies past the file's end, or wraps round to the file's
+// start where no wrapper is, leaves the buffer as read.
 TEST_F(ScanFileTest, WrapperCheckLeavesOtherCallsAsRead) {
-    ScanState state;
-    state.held = state.buffer;
-    const std::vector<uint8_t> start = {0xE8, 0x00, 0x80, 0x11};
-    std::copy(start.begin(), start.end(), state.buffer.begin());
-    state.validCount = 4;
-    RestoreWrappedStart(state);  // d + 55 lies before the file: no read is made
-    EXPECT_TRUE(std::equal(start.begin(), start.end(), state.buffer.begin()));
+    for (uint16_t displacement : {0x8000, 0xFFF0}) {
+        SCOPED_TRACE(displacement);
+        ScanState state;
+        state.held = state.buffer;
+        const std::string path = files_.Put(
+            "CALL.COM", Program(0x100).At(0, {0xE8}).Word(1, displacement).At(3, {0x11}).Bytes());
+        ASSERT_FALSE(
+            platform::Failed(platform::dos::Open(path, platform::dos::kOpenRead, state.file)));
+        uint16_t count = 0;
+        ASSERT_FALSE(platform::Failed(platform::dos::Read(state.file, state.buffer, count)));
+        state.validCount = static_cast<int16_t>(count);
+        const std::vector<uint8_t> start(state.buffer.begin(), state.buffer.begin() + 4);
+        RestoreWrappedStart(state);
+        platform::dos::Close(state.file);
+        EXPECT_TRUE(std::equal(start.begin(), start.end(), state.buffer.begin()));
+    }
 }
 
 }  // namespace

@@ -75,6 +75,18 @@ std::vector<TraceCase> TraceCases() {
          Program(0x40).At(0, {0x0E, 0xB8, 0x23, 0x01, 0x50, 0xCB}).At(0x23, kBody).Bytes(),
          {Sig(0xE9, 1)},
          100},
+        // The stub's first byte is 2: the jump leads to 2 + V - 0x100.
+        {"RuleBAfterPaddingLandsFromTheStubsFirstByte",
+         Program(0x40)
+             .At(0, {0x90, 0x90, 0x0E, 0xB8, 0x23, 0x01, 0x50, 0xCB})
+             .At(0x25, kBody)
+             .Bytes(),
+         {Sig(0xE9, 1)},
+         100},
+        {"RuleBJumpIsComparedAtB1",
+         Program(0x40).At(0, {0x0E, 0xB8, 0x23, 0x01, 0x50, 0xCB}).Bytes(),
+         {Sig(0xE9, 0, 0, 100, {0xE9, 0x20, 0x00, 0x50, 0xCB})},
+         100},
         {"RuleCSegmentArithmeticAndRetf",
          Program(0x40)
              .At(0, {0x1E, 0x8C, 0xC8, 0x05, 0x02, 0x00, 0x50, 0xB8, 0x03, 0x01, 0x50, 0xCB})
@@ -173,6 +185,37 @@ std::vector<TraceCase> TraceCases() {
              .Bytes(),
          {Sig(0xE9, 1, 0, 101, kOther), Sig(0xE9, 2, 0, 102)},
          102},
+        // The body itself starts with a jump: one hop too many would leave it.
+        {"OwedHopsAreTheDifferenceOfTheHopCounts",
+         Program(0x80)
+             .At(0, {0xE9, 0x20, 0x00})
+             .At(0x23, {0xE9, 0x2A, 0x00})
+             .At(0x50, {0xE9, 0x00, 0x00, 0x11})
+             .Bytes(),
+         {Sig(0xE9, 1, 0, 101, kOther), Sig(0xE9, 2, 0, 102, {0xE9, 0x00, 0x00, 0x11})},
+         102},
+        {"AfterTheLastHopAJumpBehindOneByteIsSteppedOnto",
+         Program(0x40).At(0, {0xE9, 0x20, 0x00}).At(0x23, {0xFA, 0xE9, 0x1F, 0x00}).Bytes(),
+         {Sig(0xE9, 1, 0, 100, {0xE9, 0x1F, 0x00})},
+         100},
+        // After the last record steps 4 and 5 run once more with e as it stands:
+        // when the last record asked for no more hops than the one before, e still
+        // holds its hop count, and that many hops are taken before the built-in
+        // detections. Here that hop passes the call to the next instruction.
+        {"AfterTheLastRecordEStillHeldIsHopped",
+         Program(0x40)
+             .At(0, {0xE9, 0x20, 0x00})
+             .At(0x23, {0xE8, 0x00, 0x00, 0x81, 0xEB, 0x9F, 0x23, 0xB9, 0x00, 0x23, 0x43, 0xE2})
+             .Bytes(),
+         {Sig(0xE9, 1, 0, 101, kOther), Sig(0xE9, 1, 0, 102, kOther)},
+         5003},
+        {"AfterASingleRecordNoHopIsOwed",
+         Program(0x40)
+             .At(0, {0xE9, 0x20, 0x00})
+             .At(0x23, {0xE8, 0x00, 0x00, 0x81, 0xEB, 0x9F, 0x23, 0xB9, 0x00, 0x23, 0x43, 0xE2})
+             .Bytes(),
+         {Sig(0xE9, 1, 0, 101, kOther)},
+         0},
         {"RecordOwingSeveralHopsTakesThemAll",
          Program(0x80)
              .At(0, {0xE9, 0x10, 0x00})
@@ -231,6 +274,18 @@ std::vector<TraceCase> TraceCases() {
              .Bytes(),
          {Sig(0xE9, 1, 0, 100, {0xE9})},
          5003},
+        {"ExeShortJumpPatternEndsTheScanAs5003",
+         Exe(0x20, 0, 0, 0x260)
+             .At(0x200, {0xEB, 0xB8, 0x23, 0x4D, 0x5A, 0xF0, 0x01, 0x10, 0x00})
+             .Bytes(),
+         {Sig(0xEB, 1, 0, 100, {0xEB})},
+         5003},
+        {"ExeCallPatternIsNot5003",
+         Exe(0x20, 0, 0, 0x260)
+             .At(0x200, {0xE8, 0xB8, 0x23, 0x4D, 0x5A, 0xF0, 0x01, 0x10, 0x00})
+             .Bytes(),
+         {Sig(0xE8, 1, 0, 100, {0xE8, 0xB8})},
+         100},
         {"ComJumpPatternIsNot5003",
          Program(0x40).At(0, {0xE9, 0xB8, 0x23, 0x4D, 0x5A, 0xF0, 0x01, 0x10, 0x00}).Bytes(),
          {Sig(0xE9, 1, 0, 100, {0xE9, 0xB8})},
@@ -343,6 +398,46 @@ TEST_F(ImageTrace, MatchesFromTheImageEntry) {
     EXPECT_EQ(state_.virusNumber, 100);
     EXPECT_STREQ(name_.data(), "Found100");
     EXPECT_EQ(state_.position, 0x13u + 3u + 1u);  // carried along with the hops and the padding
+}
+
+// The push/mov/push/retf stub leads to its first byte + V - 0x100 in the image
+// too, although its jump is written at b1; the position goes the same way.
+TEST_F(ImageTrace, RuleBLandsFromTheStubsFirstByte) {
+    tables_.FileSignatures({Sig(0xE9, 1)});
+    for (uint32_t entry : {0x00, 0x10}) {
+        SCOPED_TRACE(entry);
+        auto image = Program(0x80)
+                         .At(entry, {0x0E, 0xB8, 0x23, 0x01, 0x50, 0xCB})
+                         .At(entry + 0x23, kBody)
+                         .Bytes();
+        state_.position = 0x1000;
+        ASSERT_EQ(Trace(image, entry), 1);
+        EXPECT_EQ(state_.virusNumber, 100);
+        EXPECT_EQ(state_.position, 0x1000u + 0x23u);
+        image = Program(0x80)
+                    .At(entry, {0x0E, 0xB8, 0x23, 0x01, 0x50, 0xCB})
+                    .At(entry + 0x24, kBody)
+                    .Bytes();
+        EXPECT_EQ(Trace(image, entry), 0);
+    }
+}
+
+// Rules C and J move the current byte through the image by T, as the
+// position moves, instead of reading the file.
+TEST_F(ImageTrace, FarTransfersMoveThroughTheImage) {
+    tables_.FileSignatures({Sig(kBody[0], 0)});
+    const std::vector<std::vector<uint8_t>> stubs = {
+        {0x1E, 0x8C, 0xC8, 0x05, 0x02, 0x00, 0x50, 0xB8, 0x03, 0x01, 0x50, 0xCB},
+        {0x2E, 0x8B, 0x1E, 0x10, 0x01, 0x2E, 0x8B, 0x36, 0x00, 0x00, 0xFF, 0xE3, 0, 0, 0, 0, 0x23,
+         0x01},
+    };
+    for (const auto& stub : stubs) {
+        SCOPED_TRACE(stub[0]);
+        auto image = Program(0x80).At(0x10, stub).At(0x10 + 0x23, kBody).Bytes();
+        state_.position = 0x500;
+        ASSERT_EQ(Trace(image, 0x10), 1);
+        EXPECT_EQ(state_.position, 0x500u + 0x23u);
+    }
 }
 
 TEST_F(ImageTrace, HopsOutsideTheImageFindNothing) {

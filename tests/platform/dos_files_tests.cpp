@@ -239,6 +239,8 @@ TEST(DosFiles, TruenameResolvesDotsCaseAndDrive) {
         {"B:\\X", "", DosError::InvalidDrive},
         {"\\..\\X", "", DosError::PathNotFound},
         {"A|B", "", DosError::PathNotFound},
+        {"", "", DosError::PathNotFound},
+        {"c:", "C:\\", DosError::None},
     };
     for (const Case& c : cases) {
         std::string full;

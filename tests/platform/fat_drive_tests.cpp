@@ -460,6 +460,23 @@ TEST_P(FatDriveTest, MtoolsListsEntriesInDirectoryOrderWithStamps) {
     EXPECT_EQ(disk.Fsck(), "");
 }
 
+TEST_P(FatDriveTest, VolumeLabelIsCreatedOncePerDisk) {
+    images::FileSystem fs;
+    fs.sizeKb = 360;
+    Disk disk = Make(fs);  // no label
+    EXPECT_EQ(disk.drive->Info().label, std::nullopt);
+    std::unique_ptr<DriveFile> f;
+    ASSERT_EQ(disk.drive->CreateFile("\\RESCUE.DSK", kVolumeLabel, f), DosError::None);
+    uint32_t count = 0;
+    const uint8_t byte = 1;
+    EXPECT_EQ(f->WriteAt(0, std::span(&byte, 1), count), DosError::AccessDenied);
+    EXPECT_EQ(disk.drive->Info().label, "RESCUE  DSK");
+    EXPECT_EQ(disk.drive->CreateFile("\\OTHER", kVolumeLabel, f), DosError::AccessDenied);
+    std::string listing = images::ListDirectory(disk.image, disk.Offset(), "\\");
+    EXPECT_EQ(listing.substr(0, listing.find('\n')), " Volume in drive : is RESCUE  DSK");
+    EXPECT_EQ(disk.Fsck(), "");
+}
+
 TEST_P(FatDriveTest, TwoHandlesOnOneFileSeeEachOthersWrites) {
     Disk disk = Make(SampleFileSystem());
     std::unique_ptr<DriveFile> a, b;

@@ -5,8 +5,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/dos.h"
 #include "tests/support/test_machine.h"
@@ -163,6 +165,32 @@ TEST(FolderDrive, FilesCreatedOnTheHostDuringTheRunAreSeen) {
     m.folder('C').Write("LATE.COM", "x");
     EXPECT_EQ(Slurp("LATE.COM"), "x");
     EXPECT_EQ(FindAll("*.*", 0), "LATE.COM ");
+}
+
+TEST(FolderDrive, AKeptListingNeverHidesAChange) {
+    TestMachine m;
+    m.folder('C').Write("A.TXT", "1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a settled directory
+    auto sizes = [] {
+        std::string out;
+        dos::FindRecord r;
+        for (DosError e = dos::FindFirst("*.*", 0, r); e == DosError::None; e = dos::FindNext(r))
+            out += std::string(r.name) + "=" + std::to_string(r.size) + " ";
+        return out;
+    };
+    EXPECT_EQ(sizes(), "A.TXT=1 ");
+    dos::Handle h = 0;
+    ASSERT_EQ(dos::Open("A.TXT", dos::kOpenReadWrite, h), DosError::None);
+    uint16_t count = 0;
+    dos::Write(h, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("23456"), 5), count);
+    EXPECT_EQ(sizes(), "A.TXT=5 ");  // written through a handle still open
+    dos::Close(h);
+    ASSERT_EQ(dos::SetAttributes("A.TXT", kReadOnly), DosError::None);
+    dos::FindRecord r;
+    ASSERT_EQ(dos::FindFirst("A.TXT", 0, r), DosError::None);
+    EXPECT_EQ(r.attribute, kReadOnly);
+    fs::rename(m.folder('C') / "A.TXT", m.folder('C') / "B.TXT");  // behind the drive's back
+    EXPECT_EQ(sizes(), "B.TXT=5 ");
 }
 
 TEST(FolderDrive, DosattribHiddenAndSystemFromTheHost) {

@@ -154,6 +154,15 @@ TEST(MachineFile, SyntaxErrorsAndMissingFilesAreOneLine) {
         EXPECT_EQ(message.rfind((dir / "bad.toml").string() + ":2: ", 0), 0u) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
+    dir.Write("accent.toml", "[drives]\nC\xC3\xA9 = { folder = \".\" }\n");
+    try {
+        LoadMachineFile(dir / "accent.toml");
+        ADD_FAILURE();
+    } catch (const MachineError& error) {
+        EXPECT_EQ(error.what(), (dir / "accent.toml").string() +
+                                    ":2: a character outside ASCII is allowed only in strings "
+                                    "and comments");
+    }
     try {
         LoadMachineFile(dir / "none.toml");
         ADD_FAILURE();

@@ -27,6 +27,43 @@ TEST(Program, ReturnCodeAndExitBecomeTheStatus) {
     EXPECT_EQ(tail, " C: /S");
 }
 
+TEST(Program, HandlersEndWithTheProgramDosStateStays) {
+    TestMachine m("C", "@CTRL-C");
+    m.Run([](std::string_view) {
+        SetBreakHandler(true);
+        SetCriticalErrorHandler([](const CriticalError&) { return CriticalAction::Fail; });
+        dos::MakeDirectory("WORK");
+        dos::ChangeDirectory("WORK");
+        return 0;
+    });
+    std::string dir;
+    dos::GetCurrentDirectory(0, dir);
+    EXPECT_EQ(dir, "WORK");
+    // No handler now: the pending break ends the next program as DOS does.
+    int status = m.Run([](std::string_view) {
+        dos::SetBreakChecking(true);
+        dos::GetVersion();
+        return 4;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(m.Console(), "^C\r\n");
+}
+
+TEST(Program, MachinesMayEndInAnyOrder) {
+    auto first = std::make_unique<TestMachine>();
+    auto second = std::make_unique<TestMachine>();
+    EXPECT_EQ(&Machine::Current(), &second->machine());
+    first->Run([&](std::string_view) {
+        EXPECT_EQ(&Machine::Current(), &first->machine());
+        return 0;
+    });
+    EXPECT_EQ(&Machine::Current(), &second->machine());
+    first.reset();
+    EXPECT_EQ(&Machine::Current(), &second->machine());
+    second.reset();
+    EXPECT_THROW(Machine::Current(), MachineError);
+}
+
 TEST(Program, FilesLeftOpenAreClosedAtTheEnd) {
     TestMachine m;
     m.Run([](std::string_view) {
@@ -144,7 +181,7 @@ TEST(CriticalError, DefaultPromptForANotReadyDrive) {
 TEST(CriticalError, AbortEndsTheProgram) {
     zorvo::testing::TempDir c;
     MachineConfig config = WithEmptyDiskette(c);
-    config.keyScript = "A";
+    config.keyScript = "A ";  // Abort
     TestMachine m(config);
     bool after = false;
     int status = m.Run([&](std::string_view) {

@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -23,9 +25,11 @@ struct Result {
     std::string out, err;
 };
 
-// Runs the probe with the given environment additions, stdin from /dev/null.
+// Runs the probe with the given environment additions, stdin from /dev/null or
+// from the terminal named by stdinPath.
 Result RunProbe(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                const std::filesystem::path& cwd = std::filesystem::current_path()) {
+                const std::filesystem::path& cwd = std::filesystem::current_path(),
+                const char* stdinPath = "/dev/null") {
     TempDir capture;
     std::string outFile = (capture / "out").string(), errFile = (capture / "err").string();
     std::vector<std::string> environment;
@@ -48,7 +52,7 @@ Result RunProbe(const std::vector<std::string>& args, const std::vector<std::str
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, stdinPath, O_RDWR | O_NOCTTY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -101,6 +105,52 @@ TEST(RunOnHost, StatusIsTheReturnCodeAndStdoutIsExact) {
     EXPECT_EQ(r.err, "");
     r = RunProbe({"a", "/S"}, {});
     EXPECT_EQ(r.out, "tail [ a /S]\n");
+}
+
+TEST(RunOnHost, InterruptKeyIsABreakOnlyWhileCheckingIsOn) {
+    Result r = RunProbe({"interrupt"}, {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "break\n1 2E03\n");
+}
+
+// A pseudo-terminal standing in for the user's terminal.
+struct PseudoTerminal {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slave;
+    int slaveFd = -1;
+    PseudoTerminal() {
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+            slave = ptsname(master);
+            slaveFd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+        }
+    }
+    ~PseudoTerminal() {
+        if (slaveFd >= 0)
+            close(slaveFd);
+        if (master >= 0)
+            close(master);
+    }
+    tcflag_t LocalModes() const {
+        termios mode{};
+        tcgetattr(slaveFd, &mode);
+        return mode.c_lflag;
+    }
+};
+
+TEST(RunOnHost, TerminalKeysAreDecodedAndTheTerminalIsGivenBack) {
+    PseudoTerminal tty;
+    ASSERT_GE(tty.slaveFd, 0);
+    tcflag_t before = tty.LocalModes();
+    ASSERT_TRUE(before & ICANON);
+    ASSERT_EQ(write(tty.master, "\x1b[B", 3), 3);  // Down, typed ahead
+    Result r = RunProbe({"key"}, {}, std::filesystem::current_path(), tty.slave.c_str());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "5000\n");
+    EXPECT_EQ(tty.LocalModes(), before);
+
+    r = RunProbe({"crash"}, {}, std::filesystem::current_path(), tty.slave.c_str());
+    EXPECT_EQ(r.status, -1);  // killed by the signal, as it would have been
+    EXPECT_EQ(tty.LocalModes(), before);
 }
 
 TEST(RunOnHost, DefaultMachineStartsInADiskWithTheHostFolderAsC) {

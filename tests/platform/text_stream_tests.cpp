@@ -37,6 +37,17 @@ TEST(TextStream, ReadingDropsCrAndStopsAtCtrlZ) {
     EXPECT_EQ(all->ReadAll(), "@ECHO OFF\nPATH C:\\DOS\nlast");
 }
 
+TEST(TextStream, AppendingWritesOverAClosingCtrlZ) {
+    TestMachine m;
+    m.folder('C').Write("AUTOEXEC.BAT", "PATH C:\\DOS\r\n\x1A");
+    {
+        auto out = TextStream::Open("AUTOEXEC.BAT", "a");
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(out->Write("C:\\ZRVO\\ZRVOVT\n"));
+    }
+    EXPECT_EQ(m.folder('C').Read("AUTOEXEC.BAT"), "PATH C:\\DOS\r\nC:\\ZRVO\\ZRVOVT\r\n");
+}
+
 TEST(TextStream, LongTextsCrossReadBlocks) {
     TestMachine m;
     std::string text;

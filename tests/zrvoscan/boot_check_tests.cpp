@@ -106,6 +106,34 @@ TEST(CheckBootSector, ReportModeWritesVolumeAndSerialAndWaitsForNoKey) {
              find + find));
 }
 
+TEST(CheckBootSector, RecordHeadingHasTheVolumeAndSerialWhereThereAreAny) {
+    struct Case {
+        const char* label;
+        uint8_t dosMajor;
+        const char* heading;
+    };
+    const Case cases[] = {
+        // The label's name and extension parts joined without the dot.
+        {"ABCDEFGHIJK", 6, ", Volume : ABCDEFGHIJK , Serial : 1A2B-3C4D"},
+        {"", 6, " , Serial : 1A2B-3C4D"},
+        {"MYDISK", 3, ", Volume : MYDISK     "},
+        {"", 3, ""},
+    };
+    for (const Case& c : cases) {
+        ScanMachine machine;
+        machine.config.dosMajor = c.dosMajor;
+        machine.config.dosMinor = c.dosMajor == 3 ? 30 : 22;
+        machine.AttachImage('C', HardDiskImage(c.label, 0x1A2B3C4D), 1);
+        machine.Run("C:\\ /NM /R");
+        EXPECT_EQ(machine.ReadFile('P', "ZORIDUZ.RPT"),
+                  CrLf("\nDATE : 3/7/1992 , TIME : 09:05:03.\n\n" + kTitle +
+                       "\n\nVerifying for known viruses.\n"
+                       "\nVerifying BOOT sector of Disk C:" +
+                       c.heading + "\n"))
+            << c.label << " DOS " << int{c.dosMajor};
+    }
+}
+
 TEST(CheckBootSector, RunsForEveryTargetAfterTheMemoryCheck) {
     ScanMachine machine;
     AttachHardDisk(machine, {false, true});

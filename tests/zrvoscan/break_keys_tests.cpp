@@ -2,9 +2,11 @@
 // (which ends it and brings back the drive and directory) or outside one.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/program.h"
 #include "scan_machine.h"
 
 namespace zrvoscan_test {
@@ -98,6 +100,56 @@ TEST(BreakKeys, CtrlCOutsideAWalkGoesToTheSummaryWithoutAborted) {
     const RunResult result = machine.Run("C:\\ONE /R", "@CTRL-C");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(machine.ReadFile('P', "ZORIDUZ.RPT"), CrLf(kRecordHeader));
+}
+
+TEST(BreakKeys, BreakBeforeAWalkBeginsGoesToTheSummaryWithoutAborted) {
+    // C:\NOSUCH cannot be made current, so its walk never begins: a break at any of
+    // the target's DOS calls is the run's, and the drive and directory come back.
+    for (int polls = 0; polls < 16; ++polls) {
+        ScanMachine machine;
+        uint8_t drive = 0xFF;
+        const RunResult result =
+            machine.Run("C:\\NOSUCH\\*.COM /NM /NB /R", AfterPolls(polls, "CTRL-C"), {}, [&] {
+                // A break the program never reached is noticed here instead.
+                try {
+                    drive = platform::dos::GetCurrentDrive();
+                } catch (const platform::BreakInterrupt&) {
+                    drive = platform::dos::GetCurrentDrive();
+                }
+            });
+        EXPECT_EQ(result.status, 0) << polls;
+        EXPECT_EQ(drive, 'P' - 'A') << polls;
+        EXPECT_EQ(machine.ReadFile('P', "ZORIDUZ.RPT"), CrLf(kRecordHeader)) << polls;
+    }
+}
+
+TEST(BreakKeys, BreakAsTheRunEndsAtOnceLeavesTheRecordComplete) {
+    // The missing drive ends the run with 252 and the record file still open; a break
+    // that arrives at any call up to and including its close never cuts the program short.
+    int endedAtOnce = 0;
+    for (int polls = 0; polls < 40; ++polls) {
+        ScanMachine machine;
+        machine.WriteFile('C', "ONE\\A.COM", CleanCom());
+        const RunResult result =
+            machine.Run("C:\\ONE Q:\\X /NM /NB /R", AfterPolls(polls, "CTRL-C"));
+        const std::string record = machine.ReadFile('P', "ZORIDUZ.RPT");
+        if (result.status == 252) {
+            ++endedAtOnce;
+            EXPECT_EQ(record, CrLf(kRecordHeader)) << polls;
+            EXPECT_EQ(result.out.substr(result.out.size() - 25), "\n\rERROR: Drive not found.")
+                << polls;
+        } else {
+            // The break came first: the summary, with or without the walk's abort.
+            const std::string counts = "\n\n1 files have been checked.\n No viruses found.\n";
+            const std::string aborted = "\nProgram aborted by user.";
+            const std::set<std::string> summaries = {
+                CrLf(kRecordHeader), CrLf(kRecordHeader + aborted),
+                CrLf(kRecordHeader + aborted + counts), CrLf(kRecordHeader + counts)};
+            EXPECT_EQ(result.status, 0) << polls;
+            EXPECT_TRUE(summaries.contains(record)) << polls << record;
+        }
+    }
+    EXPECT_GT(endedAtOnce, 0);
 }
 
 }  // namespace

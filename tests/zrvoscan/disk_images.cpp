@@ -61,7 +61,7 @@ void FormatVolume(uint8_t* volume, const Format& f, const std::string& label, ui
     boot[0x24] = f.driveNumber;
     boot[0x26] = 0x29;
     Put32(boot + 0x27, serial);
-    std::memcpy(boot + 0x2B, Padded(label, 11).data(), 11);
+    std::memcpy(boot + 0x2B, Padded(label.empty() ? "NO NAME" : label, 11).data(), 11);
     std::memcpy(boot + 0x36, f.fileSystem, 8);
     boot[0x3E] = 0xCD;  // INT 19h: a harmless boot code stand-in
     boot[0x3F] = 0x19;
@@ -77,6 +77,8 @@ void FormatVolume(uint8_t* volume, const Format& f, const std::string& label, ui
         if (fat16)
             fat[3] = 0xFF;
     }
+    if (label.empty())
+        return;  // an unlabelled disk: no label entry in the root
     uint8_t* root = volume + 512 * (1 + 2 * f.sectorsPerFat);
     std::memcpy(root, Padded(label, 11).data(), 11);
     root[11] = 0x08;  // volume label

@@ -1,5 +1,6 @@
 // Small, freshly formatted FAT images for the boot checks: a 1.44 MB diskette
-// and a hard disk with one FAT16 partition, with a volume label and serial.
+// and a hard disk with one FAT16 partition, with a volume label (none when it is
+// empty) and serial.
 #pragma once
 
 #include <cstdint>

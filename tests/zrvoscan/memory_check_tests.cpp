@@ -112,6 +112,16 @@ TEST(CheckMemory, VirusInMemoryEndsTheRunWith254BeforeAnyBootCheck) {
     }
 }
 
+TEST(CheckMemory, BreakAtTheAnnouncementStillEndsWith254) {
+    // Ctrl-C instead of Enter: the run ends at once, and its status still tells a batch
+    // file that a virus is active in memory.
+    ScanMachine machine;
+    machine.WriteFile('C', "X.COM", AlphaInfectedCom());
+    const RunResult result = machine.Run("C:\\", "CTRL-C", Memory(640, 0x2000));
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.out, kHeader + Progress({}) + kAnnouncement);
+}
+
 TEST(CheckMemory, PlacesOutsideTheExaminedRegionsAreNotFound) {
     struct Case {
         const char* name;

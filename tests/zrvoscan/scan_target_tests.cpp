@@ -2,6 +2,7 @@
 // filter, hidden and system files, the infection report and the delete question.
 #include <gtest/gtest.h>
 
+#include "disk_images.h"
 #include "platform/dos.h"
 #include "platform/dos_types.h"
 #include "scan_machine.h"
@@ -181,6 +182,16 @@ TEST(ScanTarget, ReportModeSpinnerMovesForEveryEntry) {
               CrLf("\nDATE : 3/7/1992 , TIME : 09:05:03.\n\n" + kTitle +
                    "\n\nVerifying for known viruses.\n"
                    "\n\n2 files have been checked.\n No viruses found.\n"));
+}
+
+TEST(ScanTarget, ReportModeSpinnerMovesForTheVolumeLabelToo) {
+    // The subdirectory search asks for every attribute, so the label entry of a
+    // diskette's root is one of its entries; the file search never returns it.
+    ScanMachine machine;
+    machine.AttachImage('A', FloppyImage("RESCUE", 1), 0);
+    const RunResult result = machine.Run("A: /NM /NB /R");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "\n\rScanning Files....! Please wait=>( )<" + std::string(38, ' '));
 }
 
 }  // namespace

@@ -226,7 +226,9 @@ void AddFiles(const std::filesystem::path& image, uint64_t offset, const FileSys
             size_t next = dos.find('\\', at);
             if (next == std::string::npos)
                 next = dos.size();
-            sofar += (sofar.empty() ? "" : "\\") + dos.substr(at, next - at);
+            if (!sofar.empty())
+                sofar.push_back('\\');
+            sofar.append(dos, at, next - at);
             if (made.insert(sofar).second)
                 Check(RunTool({"mmd", "-i", target, UnixPath(sofar)}), "mmd " + sofar);
             at = next + 1;

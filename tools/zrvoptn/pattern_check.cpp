@@ -132,6 +132,10 @@ PatternCheck CheckPatternFile(std::span<const uint8_t> bytes, std::string_view f
         if (mark != kMark)
             faults.push_back(Format("mark 0x%04X is not 0x1ABD", mark));
         const size_t size = size_t{count} * kind->recordSize;
+        // The loader refuses such a section (-1) whenever it is asked for.
+        if (size >= kSectionLimit)
+            faults.push_back(
+                Format("the records take %zu bytes; a section must stay below 65536", size));
         const size_t present = std::min(size, left - kHeaderSize);
         std::span<const uint8_t> records = bytes.subspan(position + kHeaderSize, present);
         if (present < size) {

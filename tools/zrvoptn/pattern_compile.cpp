@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/crc32.h"
+#include "platform/toml_reader.h"
 #include "tools/zrvoptn/pattern_layout.h"
 #include "tools/zrvoptn/pattern_source.h"
 
@@ -271,6 +272,10 @@ void CompileSection(const Reader& in, const toml::table& section, uint16_t versi
         }
     }
     const size_t count = places.size();
+    // The header's count is 16 bits wide, unchecked or not.
+    if (count > 0xFFFF)
+        in.Fail(section.source(), "the section has " + std::to_string(count) +
+                                      " records; a section holds at most 65535");
     bool unchecked = false;
     if (const toml::node* flag = section.get("unchecked")) {
         if (!flag->as_boolean())
@@ -309,7 +314,7 @@ CompiledPatternFile CompilePattern(std::string_view toml, std::string_view sourc
     Reader in(sourceName);
     toml::table document;
     try {
-        document = toml::parse(toml, sourceName);
+        document = platform::ParseToml(toml, sourceName);
     } catch (const toml::parse_error& error) {
         in.Fail(error.source(), std::string(error.description()));
     }

@@ -152,6 +152,9 @@ std::vector<uint8_t> RuleB(std::string_view name, std::span<const uint8_t> host,
         return {};
     Bytes file = Copy(host);
     const uint16_t v = Addr(file.size());
+    // A nop in front of the body: the tracer may land on the address itself or
+    // one byte further in a packed image, and skips the nop as padding.
+    file.push_back(0x90);
     AppendBody(file, name, host, 0);
     // push cs / mov ax,V / push ax / retf
     const uint8_t stub[] = {0x0E, 0xB8, static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),

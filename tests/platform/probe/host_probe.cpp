@@ -1,5 +1,6 @@
 // A tiny program of the suite's shape, run as a child process by the host tests:
 // it exercises RunOnHost (machine file, key script, exit status, stdout bytes).
+#include <csignal>
 #include <string>
 
 #include "platform/bios.h"
@@ -18,6 +19,28 @@ int ProbeMain(std::string_view tail) {
     if (tail == " key") {
         console::Printf("%04X\n", bios::ReadKey());
         return 0;
+    }
+    if (tail == " interrupt") {
+        // The terminal's interrupt key: a break while checking is on, else Ctrl-C.
+        dos::SetBreakChecking(true);
+        SetBreakHandler(true);
+        std::raise(SIGINT);
+        try {
+            dos::GetVersion();
+            console::Printf("no break\n");
+        } catch (const BreakInterrupt&) {
+            console::Printf("break\n");
+        }
+        dos::SetBreakChecking(false);
+        std::raise(SIGINT);
+        dos::GetVersion();
+        bool waiting = bios::KeyWaiting();
+        console::Printf("%d %04X\n", waiting, bios::ReadKey());
+        return 0;
+    }
+    if (tail == " crash") {
+        bios::KeyWaiting();  // the terminal is in raw mode now
+        std::raise(SIGSEGV);
     }
     if (tail.rfind(" exit ", 0) == 0)
         return std::stoi(std::string(tail.substr(6)));

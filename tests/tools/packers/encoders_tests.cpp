@@ -71,10 +71,10 @@ struct ExeInput {
     std::vector<std::pair<uint16_t, uint16_t>> relocations;
 };
 
-Bytes MakeExe(const ExeInput& spec) {
-    size_t headerSize = (0x1C + 4 * spec.relocations.size() + 15) / 16 * 16;
+Bytes MakeExe(const ExeInput& input) {
+    size_t headerSize = (0x1C + 4 * input.relocations.size() + 15) / 16 * 16;
     Bytes file(headerSize, 0);
-    size_t total = headerSize + spec.loadModule.size();
+    size_t total = headerSize + input.loadModule.size();
     file[0] = 'M';
     file[1] = 'Z';
     auto put = [&](size_t at, uint16_t v) {
@@ -83,18 +83,18 @@ Bytes MakeExe(const ExeInput& spec) {
     };
     put(2, static_cast<uint16_t>(total % 512));
     put(4, static_cast<uint16_t>((total + 511) / 512));
-    put(6, static_cast<uint16_t>(spec.relocations.size()));
+    put(6, static_cast<uint16_t>(input.relocations.size()));
     put(8, static_cast<uint16_t>(headerSize / 16));
     put(0x0C, 0xFFFF);
     put(0x10, 0x200);
-    put(0x14, spec.ip);
-    put(0x16, spec.cs);
+    put(0x14, input.ip);
+    put(0x16, input.cs);
     put(0x18, 0x1C);
-    for (size_t i = 0; i < spec.relocations.size(); ++i) {
-        put(0x1C + 4 * i, spec.relocations[i].first);
-        put(0x1C + 4 * i + 2, spec.relocations[i].second);
+    for (size_t i = 0; i < input.relocations.size(); ++i) {
+        put(0x1C + 4 * i, input.relocations[i].first);
+        put(0x1C + 4 * i + 2, input.relocations[i].second);
     }
-    file.insert(file.end(), spec.loadModule.begin(), spec.loadModule.end());
+    file.insert(file.end(), input.loadModule.begin(), input.loadModule.end());
     return file;
 }
 
@@ -112,8 +112,8 @@ std::vector<Case> Cases() {
     auto com = [&](std::string name, Packer p, Bytes program, bool fits = true) {
         cases.push_back({name, p, program, program, 0, fits});
     };
-    auto exe = [&](std::string name, Packer p, ExeInput spec, uint32_t entry, bool fits = true) {
-        cases.push_back({name, p, MakeExe(spec), spec.loadModule, entry, fits});
+    auto exe = [&](std::string name, Packer p, ExeInput input, uint32_t entry, bool fits = true) {
+        cases.push_back({name, p, MakeExe(input), input.loadModule, entry, fits});
     };
     for (Packer p : {Packer::kPklite, Packer::kZ1, Packer::kZ2}) {
         com("empty", p, {});
@@ -184,10 +184,10 @@ TEST(Encoders, RoundTripGivesBackTheImageAndEntry) {
 
 TEST(Encoders, EachFileIsRecognisedOnlyAsItsOwnKind) {
     Bytes program = CodeLike(1500, 20);
-    ExeInput spec{program, 0, 0, {}};
+    ExeInput input{program, 0, 0, {}};
     const std::pair<Packer, Bytes> packed[] = {{Packer::kPklite, PackPkliteCom(program)},
-                                               {Packer::kPklite, PackPkliteExe(MakeExe(spec))},
-                                               {Packer::kLzexe, PackLzexe(MakeExe(spec))},
+                                               {Packer::kPklite, PackPkliteExe(MakeExe(input))},
+                                               {Packer::kLzexe, PackLzexe(MakeExe(input))},
                                                {Packer::kZ1, PackZ1(program)},
                                                {Packer::kZ2, PackZ2(program)}};
     for (const auto& [kind, file] : packed)

@@ -65,13 +65,6 @@ bool PlainOnly(std::string_view name) {
     return name == "Spec.Wrapped" || name == "Spec.Det5011" || name == "Spec.Det5012";
 }
 
-// Not found yet when packed: for the push/mov/push/retf stub the tracer takes
-// the jump from b1 in an image, so it lands one byte past the body, not at the
-// stub's first byte + V - 0x100. Drop this once the tracer lands there.
-bool TracerMissesPacked(std::string_view name) {
-    return name == "Spec.RuleB";
-}
-
 TEST_F(SpecimenPacking, PackedSpecimensReportThePlainNumberAndTheKind) {
     struct Kind {
         Packer packer;
@@ -116,8 +109,6 @@ TEST_F(SpecimenPacking, PackedSpecimensReportThePlainNumberAndTheKind) {
             EXPECT_EQ(u.entry, info.exeType ? entry : 0);
             Result r = Scan(file);
             EXPECT_EQ(r.kind, k.kind);
-            if (TracerMissesPacked(info.name))
-                continue;
             EXPECT_EQ(r.number, expected.number);
             EXPECT_EQ(r.name, expected.name);
             ++packed;

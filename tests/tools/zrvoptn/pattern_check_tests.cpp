@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/crc32.h"
 #include "tools/zrvoptn/pattern_source.h"
 
 namespace {
@@ -98,6 +99,26 @@ TEST(CheckPatternFile, StopsAtAnUnknownTag) {
               "ReadPatternFile with sections 0x6F (ZRVO) returns -1\n"
               "ReadPatternFile with sections 0x0F (ZRVOSCAN) returns -1\n"
               "result: DAMAGED\n");
+}
+
+TEST(CheckPatternFile, NamesASectionOf64KOrMore) {
+    std::string source =
+        "version = 101\n[[section]]\ntype = \"boot_signatures\"\nunchecked = true\n";
+    for (int i = 0; i < 1561; ++i)
+        source += "[[section.record]]\nname = \"B\"\nnumber = 1\nsignature = \"90 90\"\n";
+    const std::vector<uint8_t> bytes = zrvoptn::CompilePatternSource(source, "t.toml");
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "0x%08X", engine::Crc32({bytes.data() + 12, bytes.size() - 12}));
+    zrvoptn::PatternCheck check = zrvoptn::CheckPatternFile(bytes, "HVX$PTN.101");
+    EXPECT_EQ(check.report,
+              "HVX$PTN.101: 65574 bytes, pattern version 101 from the file name\n"
+              "section 1 at byte 0: tag 0xA91A (boot_signatures), 1561 records of 42 bytes, "
+              "version 101, CRC " +
+                  std::string(crc) +
+                  ": DAMAGED, the records take 65562 bytes; a section must stay below 65536\n"
+                  "ReadPatternFile with sections 0x6F (ZRVO) returns -1\n"
+                  "ReadPatternFile with sections 0x0F (ZRVOSCAN) returns -1\n"
+                  "result: DAMAGED\n");
 }
 
 // The command itself, on files in a folder of its own.

@@ -206,6 +206,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"SectionOf65536Bytes", ManyRecords("boot_signatures", 1561, false),
                 "bad.toml:2: the section's 1561 records take 65562 bytes; a section must stay "
                 "below 65536 bytes"},
+        Refusal{"RecordsBeyondTheCount",
+                [] {
+                    std::string source =
+                        "version = 1\n[[section]]\ntype = \"com_repair\"\nunchecked = true\n";
+                    for (int i = 0; i < 65536; ++i)
+                        source += "[[section.record]]\nnumber = 1\n";
+                    return source;
+                }(),
+                "bad.toml:2: the section has 65536 records; a section holds at most 65535"},
         Refusal{"KeyByte256", ManyRecords("file_signatures", 256, true),
                 "bad.toml:" + std::to_string(4 + 255 * 6) +
                     ": more than 255 different key bytes in the file signature table (key byte "

@@ -8,9 +8,15 @@
 #include <sstream>
 
 #include "disk_images.h"
+#include "engine/engine.h"
+#include "engine/pattern_file.h"
+#include "engine/pattern_tables.h"
 #include "platform/memory.h"
 #include "scan_machine.h"
+#include "test_hosts.h"
+#include "tests/support/test_machine.h"
 #include "tools/packers/encoders.h"
+#include "tools/zrvoptn/pattern_source.h"
 #include "tools/zrvospec/specimens.h"
 
 namespace {
@@ -45,6 +51,97 @@ std::string Golden(const std::string& name) {
 
 void UseShippedSet(ScanMachine& m) {
     m.WritePatterns(ReadText(ZORVO_SOURCE_DIR "/patterns/zorvo.toml"));
+}
+
+// The compiled set as the menu program loads it: every table it asks for, the
+// four key byte groups, the two memory lists; and the compiler's dump of the
+// file compiles back to the same bytes.
+TEST(ShippedSet, LoadsWithTheTablesItWasWrittenFor) {
+    const std::vector<uint8_t> bytes = zrvoptn::CompilePatternSource(
+        ReadText(ZORVO_SOURCE_DIR "/patterns/zorvo.toml"), "zorvo.toml");
+    EXPECT_EQ(zrvoptn::CompilePatternSource(zrvoptn::DumpPatternFile(bytes, 101), "dump"), bytes);
+
+    zorvo::testing::TestMachine machine;
+    machine.folder('C').Write("HVX$PTN.101",
+                              {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    engine::MutableTables() = {};
+    std::string pattern = "C:\\hvx$ptn.*";
+    ASSERT_EQ(engine::ReadPatternFile(engine::kLoadPatterns, pattern, engine::kMenuProgramSections),
+              0);
+    EXPECT_EQ(pattern, "C:\\hvx$ptn.101");
+    const engine::PatternTables& t = engine::Tables();
+    const uint16_t counts[engine::kTableSlots] = {20, 3, 15, 4, 0, 8, 7};
+    for (size_t i = 0; i < engine::kTableSlots; ++i)
+        EXPECT_EQ(t.slots[i].count, counts[i]) << "slot " << i;
+    std::vector<uint8_t> keys;
+    for (const engine::KeyIndexEntry& e : t.KeyIndex())
+        keys.push_back(e.keyByte);
+    EXPECT_EQ(keys, (std::vector<uint8_t>{0x0E, 0xE8, 0xE9, 0xEB}));
+    EXPECT_EQ(std::vector<uint16_t>(t.BootMemoryList().begin(), t.BootMemoryList().end()),
+              std::vector<uint16_t>{2});
+    EXPECT_EQ(std::vector<uint16_t>(t.FileMemoryList().begin(), t.FileMemoryList().end()),
+              std::vector<uint16_t>{14});
+    EXPECT_EQ(t.installedTotal, 20u + 3 + 15 + 8 + 7);
+    engine::FreePatternTables();
+    engine::MutableTables() = {};
+}
+
+// The engine's own file scan, for every file specimen around every test host,
+// plain and packed by each packer that takes it: the number and name of the
+// plain specimen, with the packer kind.
+TEST(ShippedSet, TheEngineFindsEverySpecimenAroundEveryHostPlainAndPacked) {
+    const std::vector<uint8_t> patterns = zrvoptn::CompilePatternSource(
+        ReadText(ZORVO_SOURCE_DIR "/patterns/zorvo.toml"), "zorvo.toml");
+    zorvo::testing::TestMachine machine;
+    auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        machine.folder('C').Write(name,
+                                  {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    };
+    put("HVX$PTN.101", patterns);
+    engine::MutableTables() = {};
+    std::string pattern = "C:\\hvx$ptn.*";
+    ASSERT_EQ(engine::ReadPatternFile(engine::kLoadPatterns, pattern, 0x0F), 0);
+    struct Kind {
+        std::optional<pk::Packer> packer;
+        uint8_t kind;
+    };
+    const Kind kinds[] = {{std::nullopt, engine::kPlain},
+                          {pk::Packer::kPklite, engine::kPklite},
+                          {pk::Packer::kLzexe, engine::kLzexe},
+                          {pk::Packer::kZ1, engine::kZ1},
+                          {pk::Packer::kZ2, engine::kZ2}};
+    int scanned = 0;
+    for (const sp::SpecimenInfo& s : sp::Specimens()) {
+        if (s.kind != sp::SpecimenKind::kFile && s.kind != sp::SpecimenKind::kBuiltin)
+            continue;
+        for (const test_hosts::Host& host : test_hosts::Hosts(s.exeType)) {
+            const std::vector<uint8_t> plain =
+                sp::MakeSpecimen(s.name, std::span<const uint8_t>(host.bytes));
+            ASSERT_FALSE(plain.empty());
+            for (const Kind& k : kinds) {
+                const std::vector<uint8_t> file = k.packer ? pk::Pack(*k.packer, plain) : plain;
+                if (file.empty())
+                    continue;  // this packer does not take this kind of program
+                // Not in packed files: the wrapper check looks at the file itself,
+                // and the length window of 5011 and 5012 at the packed file's length.
+                if (k.packer && (s.name == "Spec.Wrapped" || s.name == "Spec.Det5011" ||
+                                 s.name == "Spec.Det5012"))
+                    continue;
+                SCOPED_TRACE(std::string(s.name) + " around the " + host.label +
+                             " with packer kind " + std::to_string(k.kind));
+                put("X.PRG", file);
+                engine::VirusName name{};
+                uint8_t packerKind = 0xFF;
+                EXPECT_EQ(engine::ScanFile("C:\\X.PRG", name, packerKind), s.number);
+                EXPECT_EQ(std::string(name.data()), std::string(s.reported));
+                EXPECT_EQ(packerKind, k.kind);
+                ++scanned;
+            }
+        }
+    }
+    EXPECT_GT(scanned, 200);
+    engine::FreePatternTables();
+    engine::MutableTables() = {};
 }
 
 // SPEC.COMJUMP -> COMJUMP.COM

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "reference_set.h"
+#include "test_hosts.h"
 #include "tools/zrvospec/specimens.h"
 
 namespace {
@@ -24,62 +25,8 @@ const reference::PatternSet& Set() {
     return set;
 }
 
-void PutW(Bytes& b, size_t at, uint16_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-// A COM host: a program that ends at once, followed by data.
-Bytes ComHost(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes b = {0xB4, 0x4C, 0xCD, 0x21};
-    while (b.size() < size)
-        b.push_back(static_cast<uint8_t>(rng()));
-    return b;
-}
-
-// An EXE host with a 4-paragraph header, three relocations and an unaligned size.
-Bytes ExeHost(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes b(size);
-    for (auto& x : b)
-        x = static_cast<uint8_t>(rng());
-    b[0] = 'M';
-    b[1] = 'Z';
-    PutW(b, 2, static_cast<uint16_t>(size % 512));
-    PutW(b, 4, static_cast<uint16_t>((size + 511) / 512));
-    PutW(b, 6, 3);
-    PutW(b, 8, 4);
-    PutW(b, 0x0A, 0x20);
-    PutW(b, 0x0C, 0xFFFF);
-    PutW(b, 0x0E, static_cast<uint16_t>(size / 16));
-    PutW(b, 0x10, 0x200);
-    PutW(b, 0x14, 0x0003);
-    PutW(b, 0x16, 0x0001);
-    PutW(b, 0x18, 0x1C);
-    for (int i = 0; i < 3; ++i) {
-        PutW(b, 0x1C + 4 * i, static_cast<uint16_t>(2 * i));
-        PutW(b, 0x1E + 4 * i, static_cast<uint16_t>(8 + i));
-    }
-    // The entry ends the program at once.
-    const uint8_t exit[] = {0xB4, 0x4C, 0xCD, 0x21};
-    std::copy(std::begin(exit), std::end(exit), b.begin() + 64 + 0x13);
-    return b;
-}
-
-struct Host {
-    const char* label;
-    Bytes bytes;
-};
-
-std::vector<Host> Hosts(bool exe) {
-    if (exe)
-        return {{"built-in EXE", sp::BuiltinExeHost()}, {"EXE of 3001 bytes", ExeHost(3001, 7)}};
-    return {{"built-in COM", sp::BuiltinComHost()},
-            {"COM of 777 bytes", ComHost(777, 1)},
-            {"COM of 300 bytes", ComHost(300, 2)},
-            {"COM of 6001 bytes", ComHost(6001, 3)}};
-}
+using test_hosts::Host;
+using test_hosts::Hosts;
 
 bool IsFileSpecimen(const sp::SpecimenInfo& s) {
     return s.kind == sp::SpecimenKind::kFile || s.kind == sp::SpecimenKind::kBuiltin;
@@ -133,7 +80,7 @@ TEST(Specimens, GeneratedCleanProgramsAreNotFound) {
     for (int i = 0; i < 400; ++i) {
         const bool exe = i % 3 == 2;
         const size_t size = 200 + rng() % 7000;
-        Bytes f = exe ? ExeHost(size, rng()) : ComHost(size, rng());
+        Bytes f = exe ? test_hosts::ExeHost(size, rng()) : test_hosts::ComHost(size, rng());
         const Bytes& start = starts[rng() % starts.size()];
         const size_t entry = exe ? 64 + 0x13 : 0;
         std::copy(start.begin(), start.end(), f.begin() + entry);
@@ -152,8 +99,8 @@ TEST(Specimens, RepairableSpecimensAreRestoredToTheirHost) {
         if (!s.repairable)
             continue;
         for (const Host& host : Hosts(s.exeType)) {
-            if (host.bytes.size() < 768)
-                continue;  // the cleaner refuses files below its start block
+            if (host.bytes.size() < 768 && s.number != 150)
+                continue;  // the generic repair refuses files below its start block
             SCOPED_TRACE(std::string(s.name) + " around the " + host.label);
             Bytes file = sp::MakeSpecimen(s.name, std::span<const uint8_t>(host.bytes));
             ASSERT_FALSE(file.empty());
@@ -168,8 +115,8 @@ TEST(Specimens, RepairableSpecimensAreRestoredToTheirHost) {
             expected.resize(file.size(), 0);
             if (s.exeType && file.size() != host.bytes.size()) {
                 // The size fields then describe the aligned length.
-                PutW(expected, 2, static_cast<uint16_t>(file.size() % 512));
-                PutW(expected, 4, static_cast<uint16_t>((file.size() + 511) / 512));
+                test_hosts::PutW(expected, 2, static_cast<uint16_t>(file.size() % 512));
+                test_hosts::PutW(expected, 4, static_cast<uint16_t>((file.size() + 511) / 512));
             }
             EXPECT_EQ(file, expected);
             EXPECT_EQ(reference::ScanFileBytes(Set(), file).number, 0);
@@ -324,9 +271,9 @@ void WriteAll(const std::string& path, const Bytes& b) {
 TEST(ZrvospecCommand, MakeBootAndMemoryWriteTheSpecimens) {
     const std::string dir = testing::TempDir();
     const std::string host = dir + "zrvospec_host.com", out = dir + "zrvospec_out.com";
-    WriteAll(host, ComHost(2000, 9));
+    WriteAll(host, test_hosts::ComHost(2000, 9));
     EXPECT_EQ(RunZrvospec("make Spec.RuleC --host " + host + " -o " + out), "[status 0]");
-    EXPECT_EQ(ReadAll(out), sp::MakeSpecimen("Spec.RuleC", ComHost(2000, 9)));
+    EXPECT_EQ(ReadAll(out), sp::MakeSpecimen("Spec.RuleC", test_hosts::ComHost(2000, 9)));
     EXPECT_EQ(RunZrvospec("make Spec.ExeAppend -o " + out), "[status 0]");
     EXPECT_EQ(ReadAll(out), sp::MakeSpecimen("Spec.ExeAppend"));
 
@@ -353,6 +300,28 @@ TEST(ZrvospecCommand, MakeBootAndMemoryWriteTheSpecimens) {
     WriteAll(dump, Bytes(0x100000, 0));
     EXPECT_EQ(RunZrvospec("memory Spec.MemBoot " + dump + " --at 0x9F000"), "[status 0]");
     EXPECT_EQ(reference::ScanMemory(Set(), ReadAll(dump), 0x9F000, 0x400).name, "Spec.MemBoot*");
+}
+
+TEST(ZrvospecCommand, ListNamesEverySpecimen) {
+    std::ifstream in(ZORVO_SOURCE_DIR "/tests/tools/zrvospec/golden/list.txt", std::ios::binary);
+    const std::string expected(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(RunZrvospec("list"), expected + "[status 0]");
+}
+
+TEST(ZrvospecCommand, BootWritesSectorZeroOfADiskette) {
+    const std::string image = testing::TempDir() + "zrvospec_fd.img";
+    Bytes disk(4 * 512, 0);
+    const auto boot = DisketteBootSector();
+    std::copy(boot.begin(), boot.end(), disk.begin());
+    WriteAll(image, disk);
+    EXPECT_EQ(RunZrvospec("boot Spec.MemBoot " + image), "[status 0]");
+    EXPECT_EQ(RunZrvospec("boot Spec.Mbr " + image),
+              "zrvospec: " + image + " has no partition record in sector 0\n[status 2]");
+    disk = ReadAll(image);
+    EXPECT_EQ(
+        reference::ScanBootSector(Set(), std::span<const uint8_t, 512>(disk.data(), 512)).name,
+        "Spec.MemBoot");
+    EXPECT_TRUE(std::equal(disk.begin() + 512, disk.end(), Bytes(3 * 512, 0).begin()));
 }
 
 TEST(ZrvospecCommand, ErrorsNameTheFault) {
