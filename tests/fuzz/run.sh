@@ -57,6 +57,7 @@ failed=0
 for t in "${targets[@]}"; do
     corpus=$BUILD/corpus/$t
     artifacts=$BUILD/artifacts/$t
+    rm -rf "$artifacts" # findings of earlier runs are kept as regression inputs, not here
     mkdir -p "$corpus" "$artifacts" "$BUILD/seeds/$t"
     log=$BUILD/fuzz-$t.log
     say "$t: ${SECONDS_EACH} s"
