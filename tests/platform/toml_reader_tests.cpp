@@ -29,6 +29,13 @@ const Case kCases[] = {
     {"AfterAValue", "a = 1\nb = 2 \xC2\xA0\n", 2, 7},
     {"AfterAnUnclosedString", "s = \"abc\n\xC3\xA4 = 1\n", 2, 1},
     {"TableHeader", "[dr\xC3\xAFves]\n", 1, 4},
+    {"AfterALineEndingBackslash", "t = \"\"\"x\\  \n\n  \xC3\xA4\"\"\"\n", 3, 3},
+    {"AfterAnEscapedBackslash", "t = \"\"\"x\\\\\n\xC3\xA4\"\"\"\n", 0, 0},
+    {"InArrayAndInlineTable",
+     "a = [ 'x',\n \"\xC3\xA4\" ]\nt = { k = '\xC3\xA4', \"\xC3\xB6\" = 1 }\n", 0, 0},
+    {"DottedQuotedKey", "a.\"\xC3\xA4\".b = 1\n", 0, 0},
+    {"QuoteWhereNoStringBegins", "f =+'''\xCF\xAF'''\n", 1, 8},
+    {"QuoteAfterABareWord", "r = 502+A'\xC3\xA4'\n", 1, 11},
 };
 
 TEST(TomlReader, NonAsciiIsRefusedOnlyOutsideStringsAndComments) {
@@ -36,6 +43,12 @@ TEST(TomlReader, NonAsciiIsRefusedOnlyOutsideStringsAndComments) {
         auto fault = platform::FindNonAsciiOutsideStrings(c.text);
         if (c.line == 0) {
             EXPECT_FALSE(fault) << c.name;
+            // What passes the check must be safe for the library to read (the
+            // sanitizer build would stop here); a TOML error is fine.
+            try {
+                platform::ParseToml(c.text, "case.toml");
+            } catch (const toml::parse_error&) {
+            }
         } else {
             ASSERT_TRUE(fault) << c.name;
             EXPECT_EQ(fault->line, c.line) << c.name;
