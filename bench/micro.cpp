@@ -134,9 +134,15 @@ int main(int argc, char** argv) {
     platform::MachineConfig config;
     config.start = "A:\\";
     config.waiting = false;
-    config.drives[0] = {platform::DriveConfig::Kind::Folder, dist};
-    config.drives[2] = {platform::DriveConfig::Kind::Folder, files};
-    config.drives[3] = {platform::DriveConfig::Kind::Folder, big};
+    auto folder = [](const std::filesystem::path& path) {
+        platform::DriveConfig drive;
+        drive.kind = platform::DriveConfig::Kind::Folder;
+        drive.path = path;
+        return drive;
+    };
+    config.drives[0] = folder(dist);
+    config.drives[2] = folder(files);
+    config.drives[3] = folder(big);
     int status = 0;
     {
         platform::Machine machine(config);
