@@ -3,7 +3,7 @@
 // bytes, read 1024 bytes at its entry point and close it, all with DOS calls.
 // Set against the host-call floor it shows what the platform layer costs.
 //
-//   ZORVO_MACHINE=machine.toml bench_platform_floor C:\\DIR   (default: the root of C:)
+//   ZORVO_MACHINE=machine.toml bench_platform_floor [C:\DIR]   (default: the root of C:)
 //
 // Prints the number of files and the bytes read.
 #include <cstdint>
