@@ -1,13 +1,16 @@
 // Parsing the suite's TOML files (machine files, state files, pattern sources).
-// TOML allows characters outside ASCII only in strings and comments; such a
-// character anywhere else is refused here, before the TOML library sees it,
-// because the library's own handling of a few of them (a bare key holding a
-// character from U+00A1 to U+0499) is undefined behaviour.
+// The TOML library is handed pure ASCII only: characters outside ASCII in
+// strings become escapes (a literal string is rewritten as the equal basic
+// string), in comments blanks, and anywhere else they are refused, as TOML
+// refuses them. The reason: the library's test for Unicode blanks is undefined
+// behaviour for some characters (U+00A1 to U+0499 among them), and it applies
+// that test in more places than can be told from outside, error paths included.
 #pragma once
 
 #include <filesystem>
-#include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include <toml++/toml.h>
 
@@ -16,12 +19,13 @@ namespace platform {
 struct TomlTextFault {
     uint32_t line = 0;
     uint32_t column = 0;
+    const char* reason = "";
 };
 
-// The first byte above 0x7F that stands outside every string and comment, if any.
-std::optional<TomlTextFault> FindNonAsciiOutsideStrings(std::string_view text);
+// The same document in ASCII, with the same lines, or the first fault.
+std::variant<std::string, TomlTextFault> AsciiToml(std::string_view text);
 
-// toml::parse / toml::parse_file with that check first; both throw toml::parse_error.
+// toml::parse / toml::parse_file over AsciiToml; both throw toml::parse_error.
 toml::table ParseToml(std::string_view text, std::string_view sourcePath);
 toml::table ParseTomlFile(const std::filesystem::path& file);
 

@@ -1,5 +1,6 @@
-// The check in front of the TOML library: characters outside ASCII pass in
-// strings and comments and are refused everywhere else, with their place.
+// The ASCII rewrite in front of the TOML library: characters outside ASCII
+// become escapes in strings and blanks in comments, are refused elsewhere, and
+// the document means what it meant.
 #include "platform/toml_reader.h"
 
 #include <gtest/gtest.h>
@@ -9,52 +10,63 @@ namespace {
 struct Case {
     const char* name;
     const char* text;
-    uint32_t line;  // 0: accepted
+    const char* ascii;  // nullptr: refused at line:column
+    uint32_t line;
     uint32_t column;
 };
 
 const Case kCases[] = {
-    {"PlainAscii", "a = 1\nb = \"x\"\n", 0, 0},
+    {"PlainAscii", "a = 1\nb = \"x\"\n", "a = 1\nb = \"x\"\n", 0, 0},
     {"InBasicString",
-     "label = \"Gr\xC3\xBC\xC3\x9F"
+     "l = \"Gr\xC3\xBC\xC3\x9F"
      "e\"\n",
-     0, 0},
-    {"InLiteralString", "p = 'C:\\\xC3\xA4'\n", 0, 0},
-    {"InComment", "# \xC3\xA4\xC3\xB6\na = 1\n", 0, 0},
-    {"InMultiLineBasic", "t = \"\"\"\n\xC3\xA4\n\\\"\"\"\xC3\xB6\"\"\"\n", 0, 0},
-    {"InMultiLineLiteral", "t = '''\n\xC3\xA4\n'''\n", 0, 0},
-    {"InQuotedKey", "\"\xC3\xA4\" = 1\n", 0, 0},
-    {"EscapedQuoteKeepsTheString", "s = \"a\\\"\xC3\xA4\"\n", 0, 0},
-    {"BareKey", "e\xC3\xA4 = 1\n", 1, 2},
-    {"AfterAValue", "a = 1\nb = 2 \xC2\xA0\n", 2, 7},
-    {"AfterAnUnclosedString", "s = \"abc\n\xC3\xA4 = 1\n", 2, 1},
-    {"TableHeader", "[dr\xC3\xAFves]\n", 1, 4},
-    {"AfterALineEndingBackslash", "t = \"\"\"x\\  \n\n  \xC3\xA4\"\"\"\n", 3, 3},
-    {"AfterAnEscapedBackslash", "t = \"\"\"x\\\\\n\xC3\xA4\"\"\"\n", 0, 0},
-    {"InArrayAndInlineTable",
-     "a = [ 'x',\n \"\xC3\xA4\" ]\nt = { k = '\xC3\xA4', \"\xC3\xB6\" = 1 }\n", 0, 0},
-    {"DottedQuotedKey", "a.\"\xC3\xA4\".b = 1\n", 0, 0},
-    {"QuoteWhereNoStringBegins", "f =+'''\xCF\xAF'''\n", 1, 8},
-    {"QuoteAfterABareWord", "r = 502+A'\xC3\xA4'\n", 1, 11},
+     "l = \"Gr\\u00FC\\u00DFe\"\n", 0, 0},
+    {"LiteralBecomesBasic", "p = 'C:\\\xC3\xA4\"'\n", "p = \"C:\\\\\\u00E4\\\"\"\n", 0, 0},
+    {"InComment", "# \xC3\xA4!\na = 1\n", "#   !\na = 1\n", 0, 0},
+    {"FourByteCharacter", "a = \"\xF0\x9F\x98\x80\"\n", "a = \"\\U0001F600\"\n", 0, 0},
+    {"MultiLineBasic", "t = \"\"\"\n\xC3\xA4\n\\\"\"\"\"\"\"\n",
+     "t = \"\"\"\n\\u00E4\n\\\"\"\"\"\"\"\n", 0, 0},
+    {"MultiLineLiteral", "t = '''\n\xC3\xA4\\'''\n", "t = \"\"\"\n\\u00E4\\\\\"\"\"\n", 0, 0},
+    {"QuotedKey", "'\xC3\xA4' = 1\n", "\"\\u00E4\" = 1\n", 0, 0},
+    {"AfterALineEndingBackslash", "t = \"\"\"x\\  \n  \xC3\xA4\"\"\"\n",
+     "t = \"\"\"x\\  \n  \\u00E4\"\"\"\n", 0, 0},
+    {"BareKey", "e\xC3\xA4 = 1\n", nullptr, 1, 2},
+    {"AfterAValue", "a = 1\nb = 2 \xC2\xA0\n", nullptr, 2, 7},
+    {"TableHeader", "[dr\xC3\xAFves]\n", nullptr, 1, 4},
+    {"AfterAnUnclosedString", "s = \"abc\n\xC3\xA4 = 1\n", nullptr, 2, 1},
+    {"EscapeOfAWideCharacter", "v = \"\"\"!\\\xEF\xB9\xBF\"\"\"\n", nullptr, 1, 10},
+    {"NotUtf8", "v = \"\xC3(\"\n", nullptr, 1, 6},
 };
 
-TEST(TomlReader, NonAsciiIsRefusedOnlyOutsideStringsAndComments) {
+TEST(TomlReader, WideCharactersBecomeEscapesOrAreRefused) {
     for (const Case& c : kCases) {
-        auto fault = platform::FindNonAsciiOutsideStrings(c.text);
-        if (c.line == 0) {
-            EXPECT_FALSE(fault) << c.name;
-            // What passes the check must be safe for the library to read (the
-            // sanitizer build would stop here); a TOML error is fine.
+        auto result = platform::AsciiToml(c.text);
+        if (c.ascii) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.name;
+            EXPECT_EQ(std::get<std::string>(result), c.ascii) << c.name;
+            // What is handed on must be safe for the library to read (the sanitizer
+            // build stops here otherwise); a TOML error is fine.
             try {
                 platform::ParseToml(c.text, "case.toml");
             } catch (const toml::parse_error&) {
             }
         } else {
-            ASSERT_TRUE(fault) << c.name;
-            EXPECT_EQ(fault->line, c.line) << c.name;
-            EXPECT_EQ(fault->column, c.column) << c.name;
+            ASSERT_TRUE(std::holds_alternative<platform::TomlTextFault>(result)) << c.name;
+            EXPECT_EQ(std::get<platform::TomlTextFault>(result).line, c.line) << c.name;
+            EXPECT_EQ(std::get<platform::TomlTextFault>(result).column, c.column) << c.name;
         }
     }
+}
+
+TEST(TomlReader, TheDocumentMeansWhatItMeant) {
+    toml::table t = platform::ParseToml(
+        "folder = '~/M\xC3\xBAsicas\\Old \"DOS\"'\n"
+        "'k\xC3\xA9y' = \"\"\"\n  \xE2\x82\xAC\\\n   x\"\"\"  # \xC3\xA4\n",
+        "m.toml");
+    EXPECT_EQ(t["folder"].value_or(std::string()), "~/M\xC3\xBAsicas\\Old \"DOS\"");
+    EXPECT_EQ(t["k\xC3\xA9y"].value_or(std::string()),
+              "  \xE2\x82\xAC"
+              "x");
 }
 
 TEST(TomlReader, ParseRefusesWithThePlace) {
@@ -63,11 +75,10 @@ TEST(TomlReader, ParseRefusesWithThePlace) {
         FAIL() << "accepted";
     } catch (const toml::parse_error& error) {
         EXPECT_EQ(error.source().begin.line, 2u);
+        EXPECT_EQ(error.source().begin.column, 2u);
         EXPECT_EQ(std::string(error.description()),
                   "a character outside ASCII is allowed only in strings and comments");
     }
-    EXPECT_EQ(platform::ParseToml("a = 'x\xC3\xA4'", "m.toml")["a"].value_or(std::string()),
-              "x\xC3\xA4");
 }
 
 }  // namespace
