@@ -121,6 +121,7 @@ struct Version {
 Version GetVersion();
 DosDate GetDate();
 DosTime GetTime();
+// Function 33h: never a break point itself, as under DOS.
 bool GetBreakChecking();
 void SetBreakChecking(bool on);
 // Function 59h: the error behind the last failed call; after a critical error that the
