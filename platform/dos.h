@@ -36,7 +36,8 @@ DosError Close(Handle handle);
 // Reads up to buffer.size() bytes (at most 65535); count receives what was read (0 at the end).
 DosError Read(Handle handle, std::span<uint8_t> buffer, uint16_t& count);
 // Writes data (at most 65535 bytes); a zero-length write sets the file's length to the
-// position, as DOS does. count < size means the disk is full.
+// position, as DOS does. count < size means the disk is full; a length that does not
+// fit on the disk is AccessDenied (the file keeps its length).
 DosError Write(Handle handle, std::span<const uint8_t> data, uint16_t& count);
 DosError Seek(Handle handle, int32_t offset, uint8_t origin, uint32_t& position);
 // Convenience over Seek + zero-length Write.

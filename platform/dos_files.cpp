@@ -211,6 +211,9 @@ DosError Write(Handle handle, std::span<const uint8_t> data, uint16_t& count) {
     if (data.empty()) {
         e = CallDrive(state, open->drive, true,
                       [&] { return open->file->SetLength(open->position); });
+        // Function 40h knows no disk-full error: a file that cannot grow is access denied.
+        if (e == DosError::DiskFull)
+            return DosError::AccessDenied;
         if (Failed(e))
             return e;
     } else {

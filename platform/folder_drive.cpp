@@ -59,9 +59,6 @@ DosError FromErrno(int error, DosError notFound = DosError::FileNotFound) {
         case EMFILE:
         case ENFILE:
             return DosError::TooManyOpenFiles;
-        case ENOSPC:
-        case EDQUOT:
-            return DosError::DiskFull;
         case EIO:
             return DosError::GeneralFailure;
         default:
@@ -205,7 +202,8 @@ class FolderFile : public DriveFile {
             return DosError::AccessDenied;
         ++*generation_;
         if (ftruncate(fd_, length) != 0)
-            return FromErrno(errno);
+            return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? DosError::DiskFull
+                                                                        : FromErrno(errno);
         length_ = length;
         return DosError::None;
     }
