@@ -156,9 +156,15 @@ uint8_t AttributesFrom(const struct stat& st, std::optional<uint8_t> dosAttrib) 
 class FolderFile : public DriveFile {
   public:
     // length: nullopt when not known yet (taken from the host when first asked).
-    FolderFile(int fd, std::optional<uint32_t> length, bool readOnly,
+    // readOnly: opened for reading; the stamp can still be set unless the drive is
+    // read-only (the host lets the file's owner set it whatever the permissions).
+    FolderFile(int fd, std::optional<uint32_t> length, bool readOnly, bool driveReadOnly,
                std::shared_ptr<uint64_t> generation)
-        : fd_(fd), length_(length), readOnly_(readOnly), generation_(std::move(generation)) {}
+        : fd_(fd),
+          length_(length),
+          readOnly_(readOnly),
+          driveReadOnly_(driveReadOnly),
+          generation_(std::move(generation)) {}
     ~FolderFile() override { close(fd_); }
 
     DosError ReadAt(uint32_t offset, std::span<uint8_t> buffer, uint32_t& count) override {
@@ -224,7 +230,7 @@ class FolderFile : public DriveFile {
         return DosError::None;
     }
     DosError SetStamp(DosStamp stamp) override {
-        if (readOnly_)
+        if (driveReadOnly_)
             return DosError::AccessDenied;
         ++*generation_;
         timespec times[2] = {{0, UTIME_OMIT}, HostFromStamp(stamp)};
@@ -236,6 +242,7 @@ class FolderFile : public DriveFile {
     int fd_;
     mutable std::optional<uint32_t> length_;
     bool readOnly_;
+    bool driveReadOnly_;
     std::shared_ptr<uint64_t> generation_;  // the drive's change count
 };
 
@@ -622,7 +629,7 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
     int fd = OpenEntry(*dir, *found, (write ? O_RDWR : O_RDONLY) | O_NONBLOCK);
     if (fd < 0)
         return FromErrno(errno);
-    file = std::make_unique<FolderFile>(fd, std::nullopt, !write, generation_);
+    file = std::make_unique<FolderFile>(fd, std::nullopt, !write, config_.readOnly, generation_);
     return DosError::None;
 }
 
@@ -671,7 +678,7 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
         fstat(fd, &st);
         fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     }
-    file = std::make_unique<FolderFile>(fd, 0, false, generation_);
+    file = std::make_unique<FolderFile>(fd, 0, false, false, generation_);
     return DosError::None;
 }
 

@@ -114,5 +114,54 @@ TEST(DosOnBothBackends, FullDiskGivesAShortWriteAndAFailedSetLength) {
     }
 }
 
+TEST(DosOnBothBackends, StampSetThroughAReadOnlyHandleOfAReadOnlyFile) {
+    const DosStamp stamp{static_cast<uint16_t>((12 << 9) | (5 << 5) | 17),
+                         static_cast<uint16_t>((8 << 11) | (30 << 5) | 10)};
+    for (const Backend& b : kBackends) {
+        TempDir folder;
+        auto m = b.make(folder);
+        dos::Handle h = 0;
+        ASSERT_EQ(dos::Create("C:\\LOCKED.COM", kReadOnly, h), DosError::None) << b.name;
+        uint16_t count = 0;
+        const uint8_t code[] = {0xCD, 0x20};
+        ASSERT_EQ(dos::Write(h, code, count), DosError::None) << b.name;
+        ASSERT_EQ(dos::Close(h), DosError::None) << b.name;
+
+        ASSERT_EQ(dos::Open("C:\\LOCKED.COM", dos::kOpenRead, h), DosError::None) << b.name;
+        EXPECT_EQ(dos::SetFileStamp(h, stamp), DosError::None) << b.name;
+        DosStamp seen;
+        EXPECT_EQ(dos::GetFileStamp(h, seen), DosError::None) << b.name;
+        EXPECT_EQ(seen.date, stamp.date) << b.name;
+        EXPECT_EQ(dos::Close(h), DosError::None) << b.name;
+
+        dos::FindRecord found;
+        ASSERT_EQ(dos::FindFirst("C:\\LOCKED.COM", 0x27, found), DosError::None) << b.name;
+        EXPECT_EQ(found.stamp.date, stamp.date) << b.name;
+        EXPECT_EQ(found.stamp.time, stamp.time) << b.name;
+        EXPECT_EQ(found.attribute & kReadOnly, kReadOnly) << b.name;
+        EXPECT_EQ(found.size, 2u) << b.name;
+    }
+}
+
+TEST(DosOnBothBackends, StampOnAReadOnlyFolderDriveIsRefused) {
+    TempDir folder;
+    folder.Write("PROGRAM.COM", "\xCD\x20");
+    MachineConfig config;
+    config.drives[2].kind = DriveConfig::Kind::Folder;
+    config.drives[2].path = folder.path();
+    config.drives[2].readOnly = true;
+    config.start = "C:\\";
+    TestMachine m(config);
+    struct stat before {};
+    stat((folder / "PROGRAM.COM").c_str(), &before);
+    dos::Handle h = 0;
+    ASSERT_EQ(dos::Open("C:\\PROGRAM.COM", dos::kOpenRead, h), DosError::None);
+    EXPECT_EQ(dos::SetFileStamp(h, DosStamp{0x1821, 0}), DosError::AccessDenied);
+    EXPECT_EQ(dos::Close(h), DosError::None);
+    struct stat after {};
+    stat((folder / "PROGRAM.COM").c_str(), &after);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+}
+
 }  // namespace
 }  // namespace platform
