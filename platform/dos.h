@@ -85,7 +85,8 @@ DosError IsRemovable(uint8_t drive, bool& removable);
 // IOCTL 4409h: the device attribute word in DX; bit 12 (0x1000) set for a remote drive.
 DosError IsRemote(uint8_t drive, uint16_t& attributes);
 
-// Function 69h subfunction 00h information block.
+// Function 69h subfunction 00h information block. On a FAT volume the serial, label
+// and file system type are the boot sector's (the label entry may say otherwise).
 struct MediaInfo {
     uint16_t infoLevel = 0;
     uint32_t serial = 0;

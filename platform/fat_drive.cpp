@@ -454,6 +454,8 @@ DriveInfo FatDrive::Info() {
     if (auto at = Find(0, Name{}, true))
         info.label = EntryName(EntryAt({0, *at}));
     info.serial = layout_.serial;
+    // Without an extended BPB, DOS describes the disk as it does any unlabelled one.
+    info.mediaLabel = layout_.serial ? layout_.bpbLabel : std::string("NO NAME    ");
     info.fileSystem = layout_.fileSystem;
     return info;
 }
