@@ -170,15 +170,16 @@ class FolderFile : public DriveFile {
     DosError ReadAt(uint32_t offset, std::span<uint8_t> buffer, uint32_t& count) override {
         count = 0;
         while (count < buffer.size()) {
-            ssize_t n = pread(fd_, buffer.data() + count, buffer.size() - count,
-                              static_cast<off_t>(offset) + count);
+            size_t want = buffer.size() - count;
+            ssize_t n = pread(fd_, buffer.data() + count, want, static_cast<off_t>(offset) + count);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
                 return DosError::ReadFault;
-            if (n == 0)
-                break;
             count += static_cast<uint32_t>(n);
+            // A regular file reads short only at its end: no second call to hear so.
+            if (static_cast<size_t>(n) < want)
+                break;
         }
         return DosError::None;
     }
@@ -305,6 +306,11 @@ int FolderDrive::OpenEntry(Directory& dir, const HostEntry& entry, int flags, mo
 }
 
 int FolderDrive::OpenBeneath(int base, const std::string& relative, int flags, mode_t mode) {
+    // One plain name (no separator, not a dot name) cannot leave base: it is looked
+    // up in base alone, and O_NOFOLLOW refuses a link in its place.
+    if (!relative.empty() && relative.find('/') == std::string::npos && relative != "." &&
+        relative != "..")
+        return openat(base, relative.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
     open_how how{};
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
     how.mode = (flags & O_CREAT) ? mode : 0;
@@ -392,15 +398,15 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
     std::vector<Seen> seen;
     seen.reserve(dir.byDos.size() + 16);
     while (dirent* item = readdir(stream)) {
-        std::string name = item->d_name;
-        if (name == "." || name == "..")
+        const char* name = item->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
         Seen s{name, Join(dir.relative, name), {}, std::nullopt};
         // Resolving names needs only each entry's kind, which the listing itself
         // gives on most file systems; a find needs sizes, stamps and attributes.
         if (!entries && (item->d_type == DT_REG || item->d_type == DT_DIR)) {
             s.st.st_mode = item->d_type == DT_REG ? S_IFREG : S_IFDIR;
-        } else if (fstatat(dirFd, name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) != 0) {
+        } else if (fstatat(dirFd, name, &s.st, AT_SYMLINK_NOFOLLOW) != 0) {
             continue;
         }
         bool linked = S_ISLNK(s.st.st_mode);
@@ -421,7 +427,7 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
             continue;  // devices, pipes and sockets are not files of a DOS disk
         if (entries)
             s.dosAttrib = linked ? ReadDosAttribAt(rootFd_, s.relative, rootText_, s.relative)
-                                 : ReadDosAttribAt(dirFd, name, rootText_, s.relative);
+                                 : ReadDosAttribAt(dirFd, s.host, rootText_, s.relative);
         seen.push_back(std::move(s));
     }
     closedir(stream);
@@ -432,6 +438,7 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
         names.push_back(s.host);
     dir.names.Assign(names);
     dir.byDos.clear();
+    dir.byDos.reserve(seen.size());
     std::vector<DirEntry> listed;
     for (const Seen& s : seen) {
         const std::string& dosName = dir.names.DosName(s.host);
