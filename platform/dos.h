@@ -36,7 +36,8 @@ DosError Close(Handle handle);
 // Reads up to buffer.size() bytes (at most 65535); count receives what was read (0 at the end).
 DosError Read(Handle handle, std::span<uint8_t> buffer, uint16_t& count);
 // Writes data (at most 65535 bytes); a zero-length write sets the file's length to the
-// position, as DOS does. count < size means the disk is full.
+// position, as DOS does. count < size means the disk is full; a length that does not
+// fit on the disk is AccessDenied (the file keeps its length).
 DosError Write(Handle handle, std::span<const uint8_t> data, uint16_t& count);
 DosError Seek(Handle handle, int32_t offset, uint8_t origin, uint32_t& position);
 // Convenience over Seek + zero-length Write.
@@ -84,7 +85,8 @@ DosError IsRemovable(uint8_t drive, bool& removable);
 // IOCTL 4409h: the device attribute word in DX; bit 12 (0x1000) set for a remote drive.
 DosError IsRemote(uint8_t drive, uint16_t& attributes);
 
-// Function 69h subfunction 00h information block.
+// Function 69h subfunction 00h information block. On a FAT volume the serial, label
+// and file system type are the boot sector's (the label entry may say otherwise).
 struct MediaInfo {
     uint16_t infoLevel = 0;
     uint32_t serial = 0;
@@ -121,6 +123,7 @@ struct Version {
 Version GetVersion();
 DosDate GetDate();
 DosTime GetTime();
+// Function 33h: never a break point itself, as under DOS.
 bool GetBreakChecking();
 void SetBreakChecking(bool on);
 // Function 59h: the error behind the last failed call; after a critical error that the

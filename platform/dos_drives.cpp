@@ -119,7 +119,7 @@ DosError GetMediaInfo(uint8_t drive, MediaInfo& info) {
     DriveInfo about = state.drives[index]->Info();
     info.infoLevel = 0;
     info.serial = about.serial.value_or(0);
-    std::string label = about.label.value_or("NO NAME");
+    std::string label = about.mediaLabel ? *about.mediaLabel : about.label.value_or("NO NAME");
     label.resize(11, ' ');
     std::memcpy(info.volumeLabel, label.data(), 11);
     std::string system = about.fileSystem;

@@ -79,7 +79,6 @@ DosError OpenFileAt(MachineState& state, const DosPath& path, uint8_t access, bo
     OpenHandle opened;
     opened.kind = Kind::File;
     opened.drive = path.drive;
-    opened.path = path.path;
     opened.file = std::move(file);
     opened.access = access;
     state.handles[slot] = std::move(opened);
@@ -211,6 +210,9 @@ DosError Write(Handle handle, std::span<const uint8_t> data, uint16_t& count) {
     if (data.empty()) {
         e = CallDrive(state, open->drive, true,
                       [&] { return open->file->SetLength(open->position); });
+        // Function 40h knows no disk-full error: a file that cannot grow is access denied.
+        if (e == DosError::DiskFull)
+            return DosError::AccessDenied;
         if (Failed(e))
             return e;
     } else {
@@ -356,22 +358,7 @@ DosError SetFileStamp(Handle handle, DosStamp stamp) {
         return DosError::InvalidHandle;
     if (open->kind != Kind::File)
         return DosError::None;
-    if (open->access == kOpenRead) {
-        // DOS records the stamp for any handle; the drive file may be read-only here,
-        // so it is written through a second, writable open.
-        std::unique_ptr<DriveFile> writable;
-        Drive& drive = *state.drives[open->drive];
-        DosError e = CallDrive(state, open->drive, true,
-                               [&] { return drive.OpenFile(open->path, true, writable); });
-        if (Failed(e))
-            return e;
-        e = CallDrive(state, open->drive, true, [&] { return writable->SetStamp(stamp); });
-        if (Failed(e))
-            return e;
-        e = writable->Flush();
-        open->stamp = stamp;
-        return e;
-    }
+    // DOS keeps the stamp for any handle, also one opened for reading.
     DosError e = CallDrive(state, open->drive, true, [&] { return open->file->SetStamp(stamp); });
     if (!Failed(e))
         open->stamp = stamp;

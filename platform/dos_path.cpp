@@ -10,11 +10,18 @@
 namespace platform {
 namespace {
 
+// Characters a DOS name may hold, as a table: names are checked a character at a time.
+constexpr std::array<bool, 256> kLegal = [] {
+    std::array<bool, 256> legal{};
+    for (int c = 0x21; c < 0x100; ++c)
+        legal[c] = c != 0x7F;
+    for (char c : std::string_view("\"+,/:;<=>[\\]|.*?"))
+        legal[static_cast<unsigned char>(c)] = false;
+    return legal;
+}();
+
 bool IsLegal(unsigned char c) {
-    if (c < 0x21 || c == 0x7F)
-        return false;
-    static constexpr std::string_view kIllegal = "\"+,/:;<=>[\\]|.*?";
-    return kIllegal.find(static_cast<char>(c)) == std::string_view::npos;
+    return kLegal[c];
 }
 
 DosPath::Device DeviceFor(std::string_view leaf) {
@@ -99,6 +106,7 @@ DosError ResolvePath(const MachineState& state, std::string_view input, DosPath&
     out.drive = drive;
 
     std::vector<std::string> parts;
+    parts.reserve(8);
     bool absolute = !input.empty() && (input[0] == '\\' || input[0] == '/');
     if (!absolute) {
         std::string_view current = state.currentDir[drive];
@@ -112,6 +120,7 @@ DosError ResolvePath(const MachineState& state, std::string_view input, DosPath&
         }
     }
     std::vector<std::string_view> given;
+    given.reserve(8);
     size_t start = absolute ? 1 : 0;
     while (start <= input.size()) {
         size_t end = input.find_first_of("\\/", start);
@@ -143,6 +152,7 @@ DosError ResolvePath(const MachineState& state, std::string_view input, DosPath&
         parts.push_back(std::move(name));
     }
     std::string path;
+    path.reserve(64);
     for (const std::string& part : parts) {
         path += '\\';
         path += part;

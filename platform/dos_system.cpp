@@ -66,16 +66,14 @@ DosTime GetTime() {
     return time;
 }
 
+// Function 33h is answered before DOS's break check, so that a program can
+// switch checking off while a break is pending (the key then stays in the buffer).
 bool GetBreakChecking() {
-    MachineState& state = CurrentState();
-    state.CheckBreak();
-    return state.breakChecking;
+    return CurrentState().breakChecking;
 }
 
 void SetBreakChecking(bool on) {
-    MachineState& state = CurrentState();
-    state.CheckBreak();
-    state.breakChecking = on;
+    CurrentState().breakChecking = on;
 }
 
 DosError GetExtendedError() {

@@ -44,7 +44,10 @@ struct DriveInfo {
     uint16_t bytesPerSector = 512;
     uint8_t sectorsPerCluster = 1;
     uint32_t totalClusters = 0;
-    std::optional<std::string> label;  // up to 11 characters
+    std::optional<std::string> label;  // up to 11 characters: the volume-label entry
+    // The label function 69h gives: the boot sector's copy on a FAT volume (which
+    // may differ from the entry); unset: label.
+    std::optional<std::string> mediaLabel;
     std::optional<uint32_t> serial;
     std::string fileSystem = "FAT16   ";  // 8 characters, for function 69h
 };

@@ -236,7 +236,9 @@ FatDrive::Directory* FatDrive::LoadDirectory(uint32_t cluster) {
         for (uint32_t s = 0; s < layout_.rootSectors; ++s)
             dir->sectors.push_back(layout_.rootSector + s);
     } else {
-        for (uint32_t c : fat_.Chain(cluster))
+        std::vector<uint32_t> chain = fat_.Chain(cluster);
+        fat_.CloseChain(chain);
+        for (uint32_t c : chain)
             for (uint32_t s = 0; s < layout_.sectorsPerCluster; ++s)
                 dir->sectors.push_back(layout_.ClusterSector(c) + s);
     }
@@ -372,6 +374,8 @@ std::optional<uint32_t> FatDrive::FreeSlot(uint32_t cluster) {
     if (cluster == 0)
         return std::nullopt;
     std::vector<uint32_t> chain = fat_.Chain(cluster);
+    if (chain.empty())
+        return std::nullopt;  // no cluster of the volume: nothing to grow
     std::vector<uint32_t> taken = fat_.Allocate(chain.back(), 1);
     if (taken.empty())
         return std::nullopt;
@@ -454,6 +458,8 @@ DriveInfo FatDrive::Info() {
     if (auto at = Find(0, Name{}, true))
         info.label = EntryName(EntryAt({0, *at}));
     info.serial = layout_.serial;
+    // Without an extended BPB, DOS describes the disk as it does any unlabelled one.
+    info.mediaLabel = layout_.serial ? layout_.bpbLabel : std::string("NO NAME    ");
     info.fileSystem = layout_.fileSystem;
     return info;
 }
@@ -779,6 +785,7 @@ std::vector<uint32_t>& FatFile::Chain() {
     if (!node_->chainValid) {
         node_->chain =
             node_->firstCluster ? drive_.fat_.Chain(node_->firstCluster) : std::vector<uint32_t>{};
+        drive_.fat_.CloseChain(node_->chain);
         node_->chainValid = true;
     }
     return node_->chain;

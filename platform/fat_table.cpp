@@ -83,6 +83,11 @@ std::vector<uint32_t> FatTable::Chain(uint32_t first) const {
     return chain;
 }
 
+void FatTable::CloseChain(const std::vector<uint32_t>& chain) {
+    if (!chain.empty() && Raw(chain.back()) == 0)
+        Set(chain.back(), kEndOfChain);
+}
+
 std::vector<uint32_t> FatTable::Allocate(uint32_t tail, uint32_t count) {
     std::vector<uint32_t> taken;
     uint32_t c = searchFrom_;

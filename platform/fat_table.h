@@ -26,6 +26,9 @@ class FatTable {
 
     // The clusters of the chain that starts at first, in order; stops at a loop.
     std::vector<uint32_t> Chain(uint32_t first) const;
+    // A chain whose last cluster a damaged FAT marks free is ended there, so that a
+    // cluster in use is never handed out again (written with the next change).
+    void CloseChain(const std::vector<uint32_t>& chain);
     // Takes up to count free clusters, links them after tail (0: a new chain) and
     // ends the chain; returns the clusters taken (fewer when the disk is full).
     std::vector<uint32_t> Allocate(uint32_t tail, uint32_t count);

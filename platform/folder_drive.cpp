@@ -59,9 +59,6 @@ DosError FromErrno(int error, DosError notFound = DosError::FileNotFound) {
         case EMFILE:
         case ENFILE:
             return DosError::TooManyOpenFiles;
-        case ENOSPC:
-        case EDQUOT:
-            return DosError::DiskFull;
         case EIO:
             return DosError::GeneralFailure;
         default:
@@ -159,23 +156,30 @@ uint8_t AttributesFrom(const struct stat& st, std::optional<uint8_t> dosAttrib) 
 class FolderFile : public DriveFile {
   public:
     // length: nullopt when not known yet (taken from the host when first asked).
-    FolderFile(int fd, std::optional<uint32_t> length, bool readOnly,
+    // readOnly: opened for reading; the stamp can still be set unless the drive is
+    // read-only (the host lets the file's owner set it whatever the permissions).
+    FolderFile(int fd, std::optional<uint32_t> length, bool readOnly, bool driveReadOnly,
                std::shared_ptr<uint64_t> generation)
-        : fd_(fd), length_(length), readOnly_(readOnly), generation_(std::move(generation)) {}
+        : fd_(fd),
+          length_(length),
+          readOnly_(readOnly),
+          driveReadOnly_(driveReadOnly),
+          generation_(std::move(generation)) {}
     ~FolderFile() override { close(fd_); }
 
     DosError ReadAt(uint32_t offset, std::span<uint8_t> buffer, uint32_t& count) override {
         count = 0;
         while (count < buffer.size()) {
-            ssize_t n = pread(fd_, buffer.data() + count, buffer.size() - count,
-                              static_cast<off_t>(offset) + count);
+            size_t want = buffer.size() - count;
+            ssize_t n = pread(fd_, buffer.data() + count, want, static_cast<off_t>(offset) + count);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
                 return DosError::ReadFault;
-            if (n == 0)
-                break;
             count += static_cast<uint32_t>(n);
+            // A regular file reads short only at its end: no second call to hear so.
+            if (static_cast<size_t>(n) < want)
+                break;
         }
         return DosError::None;
     }
@@ -205,7 +209,8 @@ class FolderFile : public DriveFile {
             return DosError::AccessDenied;
         ++*generation_;
         if (ftruncate(fd_, length) != 0)
-            return FromErrno(errno);
+            return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? DosError::DiskFull
+                                                                        : FromErrno(errno);
         length_ = length;
         return DosError::None;
     }
@@ -226,7 +231,7 @@ class FolderFile : public DriveFile {
         return DosError::None;
     }
     DosError SetStamp(DosStamp stamp) override {
-        if (readOnly_)
+        if (driveReadOnly_)
             return DosError::AccessDenied;
         ++*generation_;
         timespec times[2] = {{0, UTIME_OMIT}, HostFromStamp(stamp)};
@@ -238,6 +243,7 @@ class FolderFile : public DriveFile {
     int fd_;
     mutable std::optional<uint32_t> length_;
     bool readOnly_;
+    bool driveReadOnly_;
     std::shared_ptr<uint64_t> generation_;  // the drive's change count
 };
 
@@ -300,6 +306,11 @@ int FolderDrive::OpenEntry(Directory& dir, const HostEntry& entry, int flags, mo
 }
 
 int FolderDrive::OpenBeneath(int base, const std::string& relative, int flags, mode_t mode) {
+    // One plain name (no separator, not a dot name) cannot leave base: it is looked
+    // up in base alone, and O_NOFOLLOW refuses a link in its place.
+    if (!relative.empty() && relative.find('/') == std::string::npos && relative != "." &&
+        relative != "..")
+        return openat(base, relative.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
     open_how how{};
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
     how.mode = (flags & O_CREAT) ? mode : 0;
@@ -387,15 +398,15 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
     std::vector<Seen> seen;
     seen.reserve(dir.byDos.size() + 16);
     while (dirent* item = readdir(stream)) {
-        std::string name = item->d_name;
-        if (name == "." || name == "..")
+        const char* name = item->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
         Seen s{name, Join(dir.relative, name), {}, std::nullopt};
         // Resolving names needs only each entry's kind, which the listing itself
         // gives on most file systems; a find needs sizes, stamps and attributes.
         if (!entries && (item->d_type == DT_REG || item->d_type == DT_DIR)) {
             s.st.st_mode = item->d_type == DT_REG ? S_IFREG : S_IFDIR;
-        } else if (fstatat(dirFd, name.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) != 0) {
+        } else if (fstatat(dirFd, name, &s.st, AT_SYMLINK_NOFOLLOW) != 0) {
             continue;
         }
         bool linked = S_ISLNK(s.st.st_mode);
@@ -416,7 +427,7 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
             continue;  // devices, pipes and sockets are not files of a DOS disk
         if (entries)
             s.dosAttrib = linked ? ReadDosAttribAt(rootFd_, s.relative, rootText_, s.relative)
-                                 : ReadDosAttribAt(dirFd, name, rootText_, s.relative);
+                                 : ReadDosAttribAt(dirFd, s.host, rootText_, s.relative);
         seen.push_back(std::move(s));
     }
     closedir(stream);
@@ -427,6 +438,7 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
         names.push_back(s.host);
     dir.names.Assign(names);
     dir.byDos.clear();
+    dir.byDos.reserve(seen.size());
     std::vector<DirEntry> listed;
     for (const Seen& s : seen) {
         const std::string& dosName = dir.names.DosName(s.host);
@@ -624,7 +636,7 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
     int fd = OpenEntry(*dir, *found, (write ? O_RDWR : O_RDONLY) | O_NONBLOCK);
     if (fd < 0)
         return FromErrno(errno);
-    file = std::make_unique<FolderFile>(fd, std::nullopt, !write, generation_);
+    file = std::make_unique<FolderFile>(fd, std::nullopt, !write, config_.readOnly, generation_);
     return DosError::None;
 }
 
@@ -673,7 +685,7 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
         fstat(fd, &st);
         fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     }
-    file = std::make_unique<FolderFile>(fd, 0, false, generation_);
+    file = std::make_unique<FolderFile>(fd, 0, false, false, generation_);
     return DosError::None;
 }
 

@@ -21,7 +21,6 @@ struct OpenHandle {
     enum class Kind { File, Console, Null, Stdin, Stdout, Stderr };
     Kind kind = Kind::File;
     uint8_t drive = 0;  // 0 = A:
-    std::string path;   // drive-relative, as the drive takes it
     std::unique_ptr<DriveFile> file;
     uint32_t position = 0;
     uint8_t access = 0;  // open mode bits 0-2

@@ -97,6 +97,8 @@ void ShortNames::Assign(const std::vector<std::string>& hostNames) {
             fresh.push_back(name);
     if (fresh.empty())
         return;
+    toDos_.reserve(toDos_.size() + fresh.size());
+    toHost_.reserve(toHost_.size() + fresh.size());
     std::sort(fresh.begin(), fresh.end());
     // A name that already is its own DOS name goes first, so that "README.TXT"
     // keeps its name and "readme.txt" beside it is the one that gets an alias.

@@ -580,6 +580,93 @@ INSTANTIATE_TEST_SUITE_P(Fat, FatDriveTest, ::testing::Values(Kind::Floppy12, Ki
                          });
 
 // Boot sectors that are no usable FAT12/FAT16 volume are refused with a reason.
+// A damaged FAT can leave a directory without a proper cluster chain: its entry
+// names no cluster of the volume, or the FAT marks its cluster free. Creating
+// files in it is refused, or the directory grows on a chain made whole; the
+// image is never corrupted.
+TEST_P(FatDriveTest, CreatingInADirectoryWithoutAClusterChain) {
+    enum Damage { kOutside, kZero, kFreeInFat };
+    struct Case {
+        const char* name;
+        Damage damage;
+        DosError created;  // what creating a file in it gives
+    };
+    const Case cases[] = {
+        {"cluster outside the volume", kOutside, DosError::PathNotFound},
+        {"cluster 0 (the root's number)", kZero, DosError::PathNotFound},
+        {"cluster marked free in the FAT", kFreeInFat, DosError::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        images::FileSystem fs;
+        fs.sizeKb = 1440;
+        fs.directories = {"SUB"};
+        fs.files = {{"SUB\\OLD.TXT", "old", 0x20, 0, 0}};
+        Disk disk = Make(fs);
+        const FatLayout layout = disk.drive->Layout();
+        // The SUB entry in the root, and its cluster.
+        const uint64_t root = disk.Offset() + uint64_t{layout.rootSector} * 512;
+        std::string rootBytes = FileBytes(disk.image, root, uint64_t{layout.rootSectors} * 512);
+        size_t at = 0;
+        while (at < rootBytes.size() && rootBytes.compare(at, 11, "SUB        ") != 0)
+            at += 32;
+        ASSERT_LT(at, rootBytes.size());
+        const uint32_t cluster = static_cast<uint8_t>(rootBytes[at + 26]) |
+                                 static_cast<uint8_t>(rootBytes[at + 27]) << 8;
+        {
+            std::fstream file(disk.image, std::ios::in | std::ios::out | std::ios::binary);
+            if (c.damage == kFreeInFat) {
+                for (uint32_t copy = 0; copy < layout.fatCount; ++copy) {
+                    const uint64_t fat =
+                        disk.Offset() +
+                        uint64_t{layout.reservedSectors + copy * layout.sectorsPerFat} * 512;
+                    std::string bytes =
+                        FileBytes(disk.image, fat, uint64_t{layout.sectorsPerFat} * 512);
+                    if (layout.fatBits == 16) {
+                        bytes[2 * cluster] = bytes[2 * cluster + 1] = 0;
+                    } else if (cluster & 1) {
+                        bytes[cluster + cluster / 2] &= 0x0F;
+                        bytes[cluster + cluster / 2 + 1] = 0;
+                    } else {
+                        bytes[cluster + cluster / 2] = 0;
+                        bytes[cluster + cluster / 2 + 1] &= static_cast<char>(0xF0);
+                    }
+                    file.seekp(static_cast<std::streamoff>(fat));
+                    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                }
+            } else {
+                // Outside: one past the volume's last cluster number.
+                const uint32_t first = c.damage == kZero ? 0 : layout.clusterCount + 2;
+                const char value[2] = {static_cast<char>(first & 0xFF),
+                                       static_cast<char>(first >> 8)};
+                file.seekp(static_cast<std::streamoff>(root + at + 26));
+                file.write(value, 2);
+            }
+        }
+        disk.Mount();
+        const std::string before = FileBytes(disk.image);
+        std::unique_ptr<DriveFile> f;
+        EXPECT_EQ(disk.drive->CreateFile("\\SUB\\NEW0.TXT", 0, f), c.created);
+        f.reset();
+        if (Failed(c.created)) {
+            EXPECT_EQ(disk.drive->MakeDirectory("\\SUB\\DIR"), DosError::PathNotFound);
+            EXPECT_TRUE(FileBytes(disk.image) == before) << "the image changed";
+            continue;
+        }
+        // More files than one cluster of entries holds: the directory grows.
+        for (int i = 1; i < 40; ++i)
+            Put(*disk.drive, "\\SUB\\NEW" + std::to_string(i) + ".TXT", std::to_string(i));
+        disk.Mount();
+        std::vector<std::string> listing = Listing(*disk.drive, "\\SUB");
+        EXPECT_EQ(listing.size(), 2u + 1 + 40);
+        EXPECT_EQ(ReadAll(*disk.drive, "\\SUB\\OLD.TXT"), "old");
+        EXPECT_EQ(ReadAll(*disk.drive, "\\SUB\\NEW39.TXT"), "39");
+        EXPECT_EQ(images::ReadFile(disk.image, disk.Offset(), "SUB\\NEW39.TXT"), "39");
+        EXPECT_EQ(disk.Fsck(), "");
+        EXPECT_TRUE(disk.FatCopiesEqual());
+    }
+}
+
 TEST(FatDriveMount, RefusesWhatIsNoFatVolume) {
     TempFolder folder;
     struct Case {

@@ -88,6 +88,24 @@ TEST(ImageDriveOnMachine, DosServicesWriteThroughToTheImage) {
     EXPECT_EQ(images::CheckFileSystem(image, {63, 16384 - 63}, report), 0) << report;
 }
 
+TEST(ImageDriveOnMachine, MediaInfoLabelIsTheBootSectorsFindGivesTheRootEntry) {
+    TempDir folder;
+    auto image = HardDisk(folder, {});
+    {
+        // A label changed by a tool that rewrote only the root directory entry.
+        std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(63 * 512 + 43);
+        file.write("OLDLABEL   ", 11);
+    }
+    TestMachine m(OnDriveC(image));
+    dos::MediaInfo media;
+    ASSERT_EQ(dos::GetMediaInfo(3, media), DosError::None);
+    EXPECT_EQ(std::string(media.volumeLabel, 11), "OLDLABEL   ");
+    dos::FindRecord found;
+    ASSERT_EQ(dos::FindFirst("C:\\*.*", kVolumeLabel, found), DosError::None);
+    EXPECT_STREQ(found.name, "HARDDISK");
+}
+
 TEST(ImageDriveOnMachine, ReadOnlyImageRaisesTheWriteProtectError) {
     TempDir folder;
     auto image = HardDisk(folder, {});

@@ -128,6 +128,26 @@ TEST(Break, WithoutAHandlerDosEndsTheProgramWithCaretC) {
     EXPECT_EQ(m.Console(), "^C\r\n");
 }
 
+TEST(Break, SwitchingCheckingIsNoBreakPoint) {
+    // Function 33h never checks for a break: a program can switch checking off
+    // with a break pending (or just caught), and the key then waits in the buffer.
+    TestMachine m("C", "@CTRL-C");
+    m.Run([](std::string_view) {
+        dos::SetBreakChecking(true);
+        SetBreakHandler(true);
+        try {
+            EXPECT_TRUE(dos::GetBreakChecking());
+            dos::SetBreakChecking(false);
+        } catch (const BreakInterrupt&) {
+            ADD_FAILURE() << "break at function 33h";
+        }
+        EXPECT_FALSE(dos::GetBreakChecking());
+        EXPECT_TRUE(bios::KeyWaiting());
+        EXPECT_EQ(bios::ReadKey() & 0xFF, 0x03);
+        return 0;
+    });
+}
+
 TEST(Break, RecoveryPointRunsDestructors) {
     TestMachine m("C", "IDLE @CTRL-C");
     m.Run([](std::string_view) {
@@ -140,7 +160,7 @@ TEST(Break, RecoveryPointRunsDestructors) {
                 dos::Handle h;
                 ~Closer() { dos::Close(h); }
             } closer{h};
-            dos::SetBreakChecking(true);  // the break arrives here
+            dos::GetVersion();  // the break arrives here
             ADD_FAILURE() << "no break";
         } catch (const BreakInterrupt&) {
             dos::SetBreakChecking(false);
