@@ -123,9 +123,9 @@ DosError ResolvePath(const MachineState& state, std::string_view input, DosPath&
     given.reserve(8);
     size_t start = absolute ? 1 : 0;
     while (start <= input.size()) {
-        size_t end = input.find_first_of("\\/", start);
-        if (end == std::string_view::npos)
-            end = input.size();
+        size_t end = start;
+        while (end < input.size() && input[end] != '\\' && input[end] != '/')
+            ++end;
         given.push_back(input.substr(start, end - start));
         start = end + 1;
     }
@@ -147,7 +147,7 @@ DosError ResolvePath(const MachineState& state, std::string_view input, DosPath&
         std::string name;
         if (!NormalizeComponent(part, name, wildcards && last))
             return DosError::PathNotFound;
-        if (last && name.find_first_of("?*") != std::string::npos)
+        if (wildcards && last && name.find_first_of("?*") != std::string::npos)
             out.wildcards = true;
         parts.push_back(std::move(name));
     }

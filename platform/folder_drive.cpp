@@ -271,7 +271,7 @@ FolderDrive::Directory::~Directory() {
 }
 
 bool FolderDrive::Directory::Linked(const HostEntry& entry) const {
-    return entry.relative != Join(relative, entry.host);
+    return entry.link;
 }
 
 int FolderDrive::DirectoryFd(Directory& dir) {
@@ -394,6 +394,7 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
         std::string relative;
         struct stat st;
         std::optional<uint8_t> dosAttrib;
+        bool link = false;
     };
     std::vector<Seen> seen;
     seen.reserve(dir.byDos.size() + 16);
@@ -401,7 +402,7 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
         const char* name = item->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        Seen s{name, Join(dir.relative, name), {}, std::nullopt};
+        Seen s{name, Join(dir.relative, name), {}, std::nullopt, false};
         // Resolving names needs only each entry's kind, which the listing itself
         // gives on most file systems; a find needs sizes, stamps and attributes.
         if (!entries && (item->d_type == DT_REG || item->d_type == DT_DIR)) {
@@ -425,6 +426,7 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
         }
         if (!S_ISREG(s.st.st_mode) && !S_ISDIR(s.st.st_mode))
             continue;  // devices, pipes and sockets are not files of a DOS disk
+        s.link = linked;
         if (entries)
             s.dosAttrib = linked ? ReadDosAttribAt(rootFd_, s.relative, rootText_, s.relative)
                                  : ReadDosAttribAt(dirFd, s.host, rootText_, s.relative);
@@ -442,7 +444,7 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
     std::vector<DirEntry> listed;
     for (const Seen& s : seen) {
         const std::string& dosName = dir.names.DosName(s.host);
-        dir.byDos[dosName] = HostEntry{s.host, s.relative, S_ISDIR(s.st.st_mode)};
+        dir.byDos[dosName] = HostEntry{s.host, s.relative, S_ISDIR(s.st.st_mode), s.link};
         if (entries) {
             DirEntry e;
             e.name = dosName;
@@ -840,7 +842,7 @@ DosError FolderDrive::RemoveDirectory(std::string_view path) {
         return DosError::PathNotFound;
     if (!found || !found->directory)
         return DosError::PathNotFound;
-    if (found->relative != Join(dir->relative, found->host))
+    if (found->link)
         return DosError::AccessDenied;  // a link to a directory: not ours to remove
     int parent = DirectoryFd(*dir);
     if (parent < 0)

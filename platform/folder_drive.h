@@ -41,6 +41,7 @@ class FolderDrive : public Drive {
         std::string host;      // name in its host directory
         std::string relative;  // path from the folder root, '/'-separated, no links
         bool directory = false;
+        bool link = false;  // a link inside the folder, reached by its target's path
     };
     struct Directory {
         std::string relative;  // "" for the root
