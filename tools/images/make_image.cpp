@@ -242,7 +242,9 @@ void AddFiles(const std::filesystem::path& image, uint64_t offset, const FileSys
         size_t slash = file.path.rfind('\\');
         if (slash != std::string::npos && slash > 0 && !made.count(file.path.substr(0, slash)))
             makeDirectory(file.path.substr(0, slash));
-        std::filesystem::path host = temp.Path() / ("f" + std::to_string(n++));
+        std::string hostName = std::to_string(n++);
+        hostName.insert(hostName.begin(), 'f');
+        std::filesystem::path host = temp.Path() / hostName;
         {
             std::ofstream out(host, std::ios::binary);
             out.write(file.contents.data(), static_cast<std::streamsize>(file.contents.size()));
