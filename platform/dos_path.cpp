@@ -3,7 +3,6 @@
 #include "platform/dos_path.h"
 
 #include <array>
-#include <vector>
 
 #include "platform/machine_state.h"
 
@@ -49,14 +48,10 @@ void Pad(std::string_view part, size_t width, std::string& out) {
     }
 }
 
-}  // namespace
+constexpr size_t kMaxPath = 128;
 
-bool IsDeviceName(std::string_view name) {
-    return DeviceFor(name) != DosPath::Device::None;
-}
-
-bool NormalizeComponent(std::string_view in, std::string& out, bool wildcards) {
-    out.clear();
+// Appends one path component as DOS stores it (see NormalizeComponent).
+bool AppendComponent(std::string_view in, std::string& out, bool wildcards) {
     size_t dot = in.find('.');
     std::string_view base = in.substr(0, dot);
     std::string_view ext = dot == std::string_view::npos ? std::string_view{} : in.substr(dot + 1);
@@ -86,6 +81,17 @@ bool NormalizeComponent(std::string_view in, std::string& out, bool wildcards) {
     return true;
 }
 
+}  // namespace
+
+bool IsDeviceName(std::string_view name) {
+    return DeviceFor(name) != DosPath::Device::None;
+}
+
+bool NormalizeComponent(std::string_view in, std::string& out, bool wildcards) {
+    out.clear();
+    return AppendComponent(in, out, wildcards);
+}
+
 DosError ResolvePath(const MachineState& state, std::string_view input, DosPath& out,
                      bool wildcards) {
     out = DosPath{};
@@ -105,65 +111,60 @@ DosError ResolvePath(const MachineState& state, std::string_view input, DosPath&
         return DosError::InvalidDrive;
     out.drive = drive;
 
-    std::vector<std::string> parts;
-    parts.reserve(8);
-    bool absolute = !input.empty() && (input[0] == '\\' || input[0] == '/');
+    // The path is built in place, one "\NAME" per component; ".." drops the last.
+    // The current directory is stored already normalised.
+    std::string& path = out.path;
+    path.clear();
+    path.reserve(kMaxPath);
+    const bool absolute = !input.empty() && (input[0] == '\\' || input[0] == '/');
     if (!absolute) {
         std::string_view current = state.currentDir[drive];
-        size_t start = 0;
-        while (start < current.size()) {
-            size_t end = current.find('\\', start);
-            if (end == std::string_view::npos)
-                end = current.size();
-            parts.emplace_back(current.substr(start, end - start));
-            start = end + 1;
+        if (!current.empty()) {
+            if (current.back() == '\\')
+                current.remove_suffix(1);
+            path += '\\';
+            path += current;
         }
     }
-    std::vector<std::string_view> given;
-    given.reserve(8);
-    size_t start = absolute ? 1 : 0;
-    while (start <= input.size()) {
+    const auto fail = [&out] {
+        out.path.assign(1, '\\');
+        return DosError::PathNotFound;
+    };
+    if (absolute)
+        input.remove_prefix(1);
+    if (!input.empty() && (input.back() == '\\' || input.back() == '/'))
+        input.remove_suffix(1);  // "DIR\" names the directory
+    size_t start = 0;
+    while (!input.empty()) {
         size_t end = start;
         while (end < input.size() && input[end] != '\\' && input[end] != '/')
             ++end;
-        given.push_back(input.substr(start, end - start));
+        const std::string_view part = input.substr(start, end - start);
+        const bool last = end >= input.size();
+        if (part == "..") {
+            const size_t slash = path.rfind('\\');
+            if (slash == std::string::npos)
+                return fail();
+            path.resize(slash);
+        } else if (part != ".") {
+            const size_t at = path.size();
+            path += '\\';
+            if (!AppendComponent(part, path, wildcards && last))
+                return fail();
+            if (wildcards && last && path.find_first_of("?*", at + 1) != std::string::npos)
+                out.wildcards = true;
+        }
+        if (last)
+            break;
         start = end + 1;
     }
-    if (given.size() > 1 && given.back().empty())
-        given.pop_back();  // "DIR\" names the directory
-    if (given.size() == 1 && given[0].empty())
-        given.clear();
-    for (size_t i = 0; i < given.size(); ++i) {
-        std::string_view part = given[i];
-        bool last = i + 1 == given.size();
-        if (part == ".")
-            continue;
-        if (part == "..") {
-            if (parts.empty())
-                return DosError::PathNotFound;
-            parts.pop_back();
-            continue;
-        }
-        std::string name;
-        if (!NormalizeComponent(part, name, wildcards && last))
-            return DosError::PathNotFound;
-        if (wildcards && last && name.find_first_of("?*") != std::string::npos)
-            out.wildcards = true;
-        parts.push_back(std::move(name));
-    }
-    std::string path;
-    path.reserve(64);
-    for (const std::string& part : parts) {
-        path += '\\';
-        path += part;
-    }
+    const size_t leaf = path.empty() ? std::string::npos : path.rfind('\\');
     if (path.empty())
         path.assign(1, '\\');
     if (path.size() + 2 > 127)
-        return DosError::PathNotFound;
-    out.path = std::move(path);
-    if (!parts.empty() && !out.wildcards)
-        out.device = DeviceFor(parts.back());
+        return fail();
+    if (leaf != std::string::npos && !out.wildcards)
+        out.device = DeviceFor(std::string_view(path).substr(leaf + 1));
     return DosError::None;
 }
 
