@@ -2,6 +2,7 @@
 // separators, case, truncation and device names.
 #include "platform/dos_path.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/machine_state.h"
@@ -37,15 +38,28 @@ DosPath::Device DeviceFor(std::string_view leaf) {
     return DosPath::Device::None;
 }
 
-// Splits name into base and extension with the DOS limits.
-void Pad(std::string_view part, size_t width, std::string& out) {
+// One part of a name padded to its field of the 11-character form; '*' fills the
+// rest of the field with '?'.
+char* Pad(std::string_view part, size_t width, char* out) {
     for (size_t i = 0; i < width; ++i) {
         if (i < part.size() && part[i] == '*') {
-            out.append(width - i, '?');
-            return;
+            std::fill(out, out + (width - i), '?');
+            return out + (width - i);
         }
-        out += i < part.size() ? part[i] : ' ';
+        *out++ = i < part.size() ? part[i] : ' ';
     }
+    return out;
+}
+
+// The 11-character form of a name, written to out.
+void PadName(std::string_view name, char* out) {
+    if (name == "." || name == "..") {
+        std::fill(std::copy(name.begin(), name.end(), out), out + 11, ' ');
+        return;
+    }
+    const size_t dot = name.find('.');
+    char* rest = Pad(name.substr(0, dot), 8, out);
+    Pad(dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1), 3, rest);
 }
 
 constexpr size_t kMaxPath = 128;
@@ -57,27 +71,31 @@ bool AppendComponent(std::string_view in, std::string& out, bool wildcards) {
     std::string_view ext = dot == std::string_view::npos ? std::string_view{} : in.substr(dot + 1);
     if (base.empty() || ext.find('.') != std::string_view::npos)
         return false;
+    char kept[12];  // at most "NAMENAME.EXT"
+    size_t length = 0;
     auto take = [&](std::string_view part, size_t limit) {
-        size_t kept = 0;
+        size_t taken = 0;
         for (char raw : part) {
             unsigned char c = static_cast<unsigned char>(raw);
             bool wild = wildcards && (c == '?' || c == '*');
             if (!wild && !IsLegal(c))
                 return false;
-            if (kept == limit)
+            if (taken == limit)
                 continue;  // DOS cuts long names silently
-            out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
-            ++kept;
+            kept[length++] =
+                (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+            ++taken;
         }
         return true;
     };
     if (!take(base, 8))
         return false;
     if (!ext.empty()) {
-        out += '.';
+        kept[length++] = '.';
         if (!take(ext, 3))
             return false;
     }
+    out.append(kept, length);
     return true;
 }
 
@@ -169,15 +187,8 @@ DosError ResolvePath(const MachineState& state, std::string_view input, DosPath&
 }
 
 std::string SearchPattern(std::string_view name) {
-    std::string pattern;
-    if (name == "." || name == "..") {
-        pattern = name;
-        pattern.resize(11, ' ');
-        return pattern;
-    }
-    size_t dot = name.find('.');
-    Pad(name.substr(0, dot), 8, pattern);
-    Pad(dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1), 3, pattern);
+    std::string pattern(11, ' ');
+    PadName(name, pattern.data());
     return pattern;
 }
 
@@ -187,9 +198,10 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
         if (dot == std::string_view::npos ? name.size() > 8 : dot > 8 || name.size() - dot - 1 > 3)
             return false;  // no 8.3 name: nothing to match
     }
-    std::string padded = SearchPattern(name);
-    if (padded.size() != 11 || pattern.size() != 11)
+    if (pattern.size() != 11)
         return false;
+    char padded[11];
+    PadName(name, padded);
     for (size_t i = 0; i < 11; ++i)
         if (pattern[i] != '?' && pattern[i] != padded[i])
             return false;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/keyboard.h"
 
@@ -96,6 +97,15 @@ void ScreenCursor::Advance(std::string_view bytes) {
     const auto* const end = p + bytes.size();
     while (p != end) {
         const auto* const run = p;
+        // Eight at a time while no byte of the word is below 0x0E, then one by one.
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+            if (((word - kOnes * 0x0E) & ~word & kHighs) != 0)
+                break;
+            p += 8;
+        }
         while (p != end && !kControl[*p])
             ++p;
         if (p != run) {
