@@ -25,6 +25,9 @@ bool IsLegal(unsigned char c) {
 }
 
 DosPath::Device DeviceFor(std::string_view leaf) {
+    // Every device name begins with one of these letters and has 3 to 6 of them.
+    if (leaf.size() < 3 || std::string_view("ACLNP").find(leaf[0]) == std::string_view::npos)
+        return DosPath::Device::None;
     std::string_view base = leaf.substr(0, leaf.find('.'));
     if (base == "CON")
         return DosPath::Device::Con;
