@@ -8,22 +8,6 @@
 
 namespace engine {
 
-int64_t HeldEnd(const ScanState& state) {
-    const auto size = static_cast<int64_t>(state.held.size());
-    if (state.inImage)
-        return size;
-    const int64_t end =
-        static_cast<int64_t>(state.current) + std::max<int64_t>(state.validCount, 0);
-    return std::min(end, size);
-}
-
-bool Holds(const ScanState& state, int64_t offset, int64_t count) {
-    // A hop before the start of an image leaves the current index wrapped
-    // around; read as signed it is negative and holds nothing.
-    const int64_t first = static_cast<int64_t>(state.current) + offset;
-    return first >= 0 && count >= 0 && first + count <= HeldEnd(state);
-}
-
 bool SignatureMatches(std::span<const uint8_t> bytes, int64_t at, const uint8_t* record) {
     if (record[sig::kFlags] & sig::kSwitchedOff)
         return false;

@@ -4,6 +4,7 @@
 // or hostile file can never make the engine read outside what it holds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -13,10 +14,23 @@ namespace engine {
 
 // Index into state.held one past the last byte held: the whole image for a
 // packed file, the valid count from the current byte on for a plain one.
-int64_t HeldEnd(const ScanState& state);
+inline int64_t HeldEnd(const ScanState& state) {
+    const auto size = static_cast<int64_t>(state.held.size());
+    if (state.inImage)
+        return size;
+    const int64_t end =
+        static_cast<int64_t>(state.current) + std::max<int64_t>(state.validCount, 0);
+    return std::min(end, size);
+}
 
 // Are the count bytes from offset (counted from the current byte) all held?
-bool Holds(const ScanState& state, int64_t offset, int64_t count = 1);
+// Inline: the trace and the built-in detections ask this for nearly every byte.
+inline bool Holds(const ScanState& state, int64_t offset, int64_t count = 1) {
+    // A hop before the start of an image leaves the current index wrapped
+    // around; read as signed it is negative and holds nothing.
+    const int64_t first = static_cast<int64_t>(state.current) + offset;
+    return first >= 0 && count >= 0 && first + count <= HeldEnd(state);
+}
 
 // The byte at offset from the current byte; only for bytes that Holds confirmed.
 inline uint8_t ByteAt(const ScanState& state, int64_t offset) {

@@ -2,8 +2,8 @@
 // separators, case, truncation and device names.
 #include "platform/dos_path.h"
 
+#include <algorithm>
 #include <array>
-#include <vector>
 
 #include "platform/machine_state.h"
 
@@ -25,6 +25,9 @@ bool IsLegal(unsigned char c) {
 }
 
 DosPath::Device DeviceFor(std::string_view leaf) {
+    // Every device name begins with one of these letters and has 3 to 6 of them.
+    if (leaf.size() < 3 || std::string_view("ACLNP").find(leaf[0]) == std::string_view::npos)
+        return DosPath::Device::None;
     std::string_view base = leaf.substr(0, leaf.find('.'));
     if (base == "CON")
         return DosPath::Device::Con;
@@ -38,15 +41,65 @@ DosPath::Device DeviceFor(std::string_view leaf) {
     return DosPath::Device::None;
 }
 
-// Splits name into base and extension with the DOS limits.
-void Pad(std::string_view part, size_t width, std::string& out) {
+// One part of a name padded to its field of the 11-character form; '*' fills the
+// rest of the field with '?'.
+char* Pad(std::string_view part, size_t width, char* out) {
     for (size_t i = 0; i < width; ++i) {
         if (i < part.size() && part[i] == '*') {
-            out.append(width - i, '?');
-            return;
+            std::fill(out, out + (width - i), '?');
+            return out + (width - i);
         }
-        out += i < part.size() ? part[i] : ' ';
+        *out++ = i < part.size() ? part[i] : ' ';
     }
+    return out;
+}
+
+// The 11-character form of a name, written to out.
+void PadName(std::string_view name, char* out) {
+    if (name == "." || name == "..") {
+        std::fill(std::copy(name.begin(), name.end(), out), out + 11, ' ');
+        return;
+    }
+    const size_t dot = name.find('.');
+    char* rest = Pad(name.substr(0, dot), 8, out);
+    Pad(dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1), 3, rest);
+}
+
+constexpr size_t kMaxPath = 128;
+
+// Appends one path component as DOS stores it (see NormalizeComponent).
+bool AppendComponent(std::string_view in, std::string& out, bool wildcards) {
+    size_t dot = in.find('.');
+    std::string_view base = in.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : in.substr(dot + 1);
+    if (base.empty() || ext.find('.') != std::string_view::npos)
+        return false;
+    char kept[12];  // at most "NAMENAME.EXT"
+    size_t length = 0;
+    auto take = [&](std::string_view part, size_t limit) {
+        size_t taken = 0;
+        for (char raw : part) {
+            unsigned char c = static_cast<unsigned char>(raw);
+            bool wild = wildcards && (c == '?' || c == '*');
+            if (!wild && !IsLegal(c))
+                return false;
+            if (taken == limit)
+                continue;  // DOS cuts long names silently
+            kept[length++] =
+                (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+            ++taken;
+        }
+        return true;
+    };
+    if (!take(base, 8))
+        return false;
+    if (!ext.empty()) {
+        kept[length++] = '.';
+        if (!take(ext, 3))
+            return false;
+    }
+    out.append(kept, length);
+    return true;
 }
 
 }  // namespace
@@ -57,33 +110,7 @@ bool IsDeviceName(std::string_view name) {
 
 bool NormalizeComponent(std::string_view in, std::string& out, bool wildcards) {
     out.clear();
-    size_t dot = in.find('.');
-    std::string_view base = in.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : in.substr(dot + 1);
-    if (base.empty() || ext.find('.') != std::string_view::npos)
-        return false;
-    auto take = [&](std::string_view part, size_t limit) {
-        size_t kept = 0;
-        for (char raw : part) {
-            unsigned char c = static_cast<unsigned char>(raw);
-            bool wild = wildcards && (c == '?' || c == '*');
-            if (!wild && !IsLegal(c))
-                return false;
-            if (kept == limit)
-                continue;  // DOS cuts long names silently
-            out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
-            ++kept;
-        }
-        return true;
-    };
-    if (!take(base, 8))
-        return false;
-    if (!ext.empty()) {
-        out += '.';
-        if (!take(ext, 3))
-            return false;
-    }
-    return true;
+    return AppendComponent(in, out, wildcards);
 }
 
 DosError ResolvePath(const MachineState& state, std::string_view input, DosPath& out,
@@ -105,78 +132,66 @@ DosError ResolvePath(const MachineState& state, std::string_view input, DosPath&
         return DosError::InvalidDrive;
     out.drive = drive;
 
-    std::vector<std::string> parts;
-    parts.reserve(8);
-    bool absolute = !input.empty() && (input[0] == '\\' || input[0] == '/');
+    // The path is built in place, one "\NAME" per component; ".." drops the last.
+    // The current directory is stored already normalised.
+    std::string& path = out.path;
+    path.clear();
+    path.reserve(kMaxPath);
+    const bool absolute = !input.empty() && (input[0] == '\\' || input[0] == '/');
     if (!absolute) {
         std::string_view current = state.currentDir[drive];
-        size_t start = 0;
-        while (start < current.size()) {
-            size_t end = current.find('\\', start);
-            if (end == std::string_view::npos)
-                end = current.size();
-            parts.emplace_back(current.substr(start, end - start));
-            start = end + 1;
+        if (!current.empty()) {
+            if (current.back() == '\\')
+                current.remove_suffix(1);
+            path += '\\';
+            path += current;
         }
     }
-    std::vector<std::string_view> given;
-    given.reserve(8);
-    size_t start = absolute ? 1 : 0;
-    while (start <= input.size()) {
+    const auto fail = [&out] {
+        out.path.assign(1, '\\');
+        return DosError::PathNotFound;
+    };
+    if (absolute)
+        input.remove_prefix(1);
+    if (!input.empty() && (input.back() == '\\' || input.back() == '/'))
+        input.remove_suffix(1);  // "DIR\" names the directory
+    size_t start = 0;
+    while (!input.empty()) {
         size_t end = start;
         while (end < input.size() && input[end] != '\\' && input[end] != '/')
             ++end;
-        given.push_back(input.substr(start, end - start));
+        const std::string_view part = input.substr(start, end - start);
+        const bool last = end >= input.size();
+        if (part == "..") {
+            const size_t slash = path.rfind('\\');
+            if (slash == std::string::npos)
+                return fail();
+            path.resize(slash);
+        } else if (part != ".") {
+            const size_t at = path.size();
+            path += '\\';
+            if (!AppendComponent(part, path, wildcards && last))
+                return fail();
+            if (wildcards && last && path.find_first_of("?*", at + 1) != std::string::npos)
+                out.wildcards = true;
+        }
+        if (last)
+            break;
         start = end + 1;
     }
-    if (given.size() > 1 && given.back().empty())
-        given.pop_back();  // "DIR\" names the directory
-    if (given.size() == 1 && given[0].empty())
-        given.clear();
-    for (size_t i = 0; i < given.size(); ++i) {
-        std::string_view part = given[i];
-        bool last = i + 1 == given.size();
-        if (part == ".")
-            continue;
-        if (part == "..") {
-            if (parts.empty())
-                return DosError::PathNotFound;
-            parts.pop_back();
-            continue;
-        }
-        std::string name;
-        if (!NormalizeComponent(part, name, wildcards && last))
-            return DosError::PathNotFound;
-        if (wildcards && last && name.find_first_of("?*") != std::string::npos)
-            out.wildcards = true;
-        parts.push_back(std::move(name));
-    }
-    std::string path;
-    path.reserve(64);
-    for (const std::string& part : parts) {
-        path += '\\';
-        path += part;
-    }
+    const size_t leaf = path.empty() ? std::string::npos : path.rfind('\\');
     if (path.empty())
         path.assign(1, '\\');
     if (path.size() + 2 > 127)
-        return DosError::PathNotFound;
-    out.path = std::move(path);
-    if (!parts.empty() && !out.wildcards)
-        out.device = DeviceFor(parts.back());
+        return fail();
+    if (leaf != std::string::npos && !out.wildcards)
+        out.device = DeviceFor(std::string_view(path).substr(leaf + 1));
     return DosError::None;
 }
 
 std::string SearchPattern(std::string_view name) {
-    std::string pattern;
-    if (name == "." || name == "..") {
-        pattern = name;
-        pattern.resize(11, ' ');
-        return pattern;
-    }
-    size_t dot = name.find('.');
-    Pad(name.substr(0, dot), 8, pattern);
-    Pad(dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1), 3, pattern);
+    std::string pattern(11, ' ');
+    PadName(name, pattern.data());
     return pattern;
 }
 
@@ -186,9 +201,10 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
         if (dot == std::string_view::npos ? name.size() > 8 : dot > 8 || name.size() - dot - 1 > 3)
             return false;  // no 8.3 name: nothing to match
     }
-    std::string padded = SearchPattern(name);
-    if (padded.size() != 11 || pattern.size() != 11)
+    if (pattern.size() != 11)
         return false;
+    char padded[11];
+    PadName(name, padded);
     for (size_t i = 0; i < 11; ++i)
         if (pattern[i] != '?' && pattern[i] != padded[i])
             return false;

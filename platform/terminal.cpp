@@ -8,10 +8,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/keyboard.h"
 
@@ -83,8 +86,36 @@ std::optional<unsigned char> UnicodeToCp437(char32_t code) {
 }
 
 void ScreenCursor::Advance(std::string_view bytes) {
-    for (char raw : bytes) {
-        switch (static_cast<unsigned char>(raw)) {
+    // Runs of printing characters are counted at once; kControl marks the rest.
+    static constexpr std::array<bool, 256> kControl = [] {
+        std::array<bool, 256> control{};
+        for (unsigned char c : {0x07, 0x08, 0x09, 0x0A, 0x0D})
+            control[c] = true;
+        return control;
+    }();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    while (p != end) {
+        const auto* const run = p;
+        // Eight at a time while no byte of the word is below 0x0E, then one by one.
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+            if (((word - kOnes * 0x0E) & ~word & kHighs) != 0)
+                break;
+            p += 8;
+        }
+        while (p != end && !kControl[*p])
+            ++p;
+        if (p != run) {
+            const size_t to = column + static_cast<size_t>(p - run);
+            row = static_cast<uint8_t>(std::min<size_t>(24, row + to / 80));
+            column = static_cast<uint8_t>(to % 80);
+            if (p == end)
+                break;
+        }
+        switch (*p++) {
             case 0x0D:
                 column = 0;
                 break;
@@ -96,19 +127,13 @@ void ScreenCursor::Advance(std::string_view bytes) {
                 if (column > 0)
                     --column;
                 break;
-            case 0x07:
-                break;
             case 0x09:
                 column = static_cast<uint8_t>((column / 8 + 1) * 8);
                 if (column >= 80)
                     column = 79;
                 break;
-            default:
-                if (++column == 80) {
-                    column = 0;
-                    if (row < 24)
-                        ++row;
-                }
+            default:  // 0x07, the bell, moves nothing
+                break;
         }
     }
 }

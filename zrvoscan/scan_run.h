@@ -41,6 +41,8 @@ struct ScanRun {
     platform::console::Cursor spinnerAt;
     bool spinnerToggle = false;
 
+    std::string consoleLine;  // the Verifying line and its blanks, kept for its buffer
+
     bool ReportMode() const { return options.reportMode && record.has_value(); }
 };
 

@@ -128,8 +128,11 @@ void ReportFileInfection(ScanRun& run, const char* name) {
 
 void ScanOneFile(ScanRun& run, const char* name) {
     size_t shown = 0;
+    std::string& line = run.consoleLine;
     if (!run.ReportMode()) {
-        const std::string line = "\rVerifying " + run.currentPath + name;
+        line.assign("\rVerifying ");
+        line += run.currentPath;
+        line += name;
         console::WriteConsole(line);
         shown = line.size();
     }
@@ -144,9 +147,9 @@ void ScanOneFile(ScanRun& run, const char* name) {
     }
     if (!run.ReportMode()) {
         // The Verifying line is overwritten with one blank more than it had.
-        std::string blanks(shown + 2, ' ');
-        blanks[0] = '\r';
-        console::WriteConsole(blanks);
+        line.assign(shown + 2, ' ');
+        line[0] = '\r';
+        console::WriteConsole(line);
     }
 }
 

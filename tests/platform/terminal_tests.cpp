@@ -35,6 +35,12 @@ TEST(Terminal, CursorFollowsTtyOutput) {
         {"\a", 0, 0},
         {std::string(80, 'x'), 1, 0},
         {std::string(30, '\n'), 24, 0},
+        // Long runs, where printing characters are counted a word at a time.
+        {std::string(24, '\n') + std::string(250, 'x'), 24, 10},
+        {std::string(20, 'x') + "\r" + std::string(9, 'y') + "\b", 0, 8},
+        {"Verifying C:\\DIR\\\tX", 0, 25},
+        {std::string(17, '\x01') + std::string("\x0E\x0C\x0B\x00\xFF", 5), 0,
+         22},  // glyphs, not controls
     };
     for (const Case& c : cases) {
         ScreenCursor cursor;
