@@ -138,4 +138,17 @@ void ShortNames::Forget(const std::string& hostName) {
     toDos_.erase(it);
 }
 
+ShortNames ShortNames::Kept() const {
+    std::unordered_map<std::string, unsigned> sameUpper;
+    for (const auto& [host, dos] : toDos_)
+        ++sameUpper[UpperAscii(host)];
+    ShortNames kept;
+    for (const auto& [host, dos] : toDos_) {
+        std::string upper = UpperAscii(host);
+        if (dos != upper || sameUpper[upper] > 1)
+            kept.Bind(host, dos);
+    }
+    return kept;
+}
+
 }  // namespace platform

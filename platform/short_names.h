@@ -28,6 +28,12 @@ class ShortNames {
     void Bind(const std::string& hostName, const std::string& dosName);
     void Forget(const std::string& hostName);
 
+    // What a later Assign over the same directory cannot work out again: aliases,
+    // and the names of case collisions (which of them holds the plain name). The
+    // rest is every name's own upper-case form, given again when it comes back.
+    ShortNames Kept() const;
+    size_t Size() const { return toDos_.size(); }
+
   private:
     std::string MakeAlias(std::string_view hostName) const;
     std::unordered_map<std::string, std::string> toDos_;
