@@ -1,5 +1,6 @@
-// FAT12/FAT16 directories and files on a disk image. The FAT and the directories
-// are cached in memory (a scan of thousands of files must not reread them), and
+// FAT12/FAT16 directories and files on a disk image. The FAT and the recently
+// used directories are cached in memory (a scan of thousands of files must not
+// reread them, nor hold every directory of a large disk), and
 // every change is written through before the call returns: data first, then the
 // FAT copies, then the directory entry, so a completed call leaves the image
 // consistent and an interrupted one at worst leaves lost clusters.
@@ -15,7 +16,11 @@ namespace {
 constexpr size_t kEntrySize = 32;
 constexpr uint8_t kDeleted = 0xE5;
 constexpr uint8_t kLongName = 0x0F;
-constexpr size_t kDirectoryCacheLimit = 32u << 20;
+// Directories held beyond the most recently used few are let go of, oldest first,
+// once they take more than this. The few always kept are the path a call walks
+// (every call goes down from the root), however large its directories are.
+constexpr size_t kDirectoryCacheLimit = 1u << 20;
+constexpr size_t kRecentDirectories = 16;
 
 uint16_t Word(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -207,12 +212,25 @@ void FatDrive::Sync() {
             if (auto node = weak.lock())
                 node->chainValid = false;
         seenGeneration_ = volume_.image->Generation();
-    } else if (cachedBytes_ > kDirectoryCacheLimit) {
-        directories_.clear();
-        cachedBytes_ = 0;
+    } else if (cachedBytes_ > kDirectoryCacheLimit && directories_.size() > kRecentDirectories) {
+        TrimDirectories();
     }
     for (auto it = nodes_.begin(); it != nodes_.end();)
         it = it->second.expired() ? nodes_.erase(it) : std::next(it);
+}
+
+void FatDrive::TrimDirectories() {
+    std::vector<std::pair<uint64_t, uint32_t>> byAge;  // last use, cluster
+    byAge.reserve(directories_.size());
+    for (const auto& [cluster, dir] : directories_)
+        byAge.emplace_back(dir->lastUse, cluster);
+    std::sort(byAge.begin(), byAge.end());
+    for (size_t i = 0; i + kRecentDirectories < byAge.size() && cachedBytes_ > kDirectoryCacheLimit;
+         ++i) {
+        auto it = directories_.find(byAge[i].second);
+        cachedBytes_ -= it->second->bytes.size();
+        directories_.erase(it);
+    }
 }
 
 bool FatDrive::Commit() {
@@ -229,9 +247,12 @@ DosStamp FatDrive::Now() const {
 
 FatDrive::Directory* FatDrive::LoadDirectory(uint32_t cluster) {
     auto found = directories_.find(cluster);
-    if (found != directories_.end())
+    if (found != directories_.end()) {
+        found->second->lastUse = ++useClock_;
         return found->second.get();
+    }
     auto dir = std::make_unique<Directory>();
+    dir->lastUse = ++useClock_;
     if (cluster == 0) {
         for (uint32_t s = 0; s < layout_.rootSectors; ++s)
             dir->sectors.push_back(layout_.rootSector + s);

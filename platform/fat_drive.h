@@ -47,6 +47,9 @@ class FatDrive : public Drive {
 
     const Volume& VolumeOf() const { return volume_; }
     const FatLayout& Layout() const { return layout_; }
+    // Directories held in memory, and their bytes.
+    size_t CachedDirectories() const { return directories_.size(); }
+    size_t CachedDirectoryBytes() const { return cachedBytes_; }
 
     // Internals shared with the drive's open files.
     using Name = std::array<uint8_t, 11>;
@@ -56,6 +59,7 @@ class FatDrive : public Drive {
         // Name -> entry offset, built on the first lookup after a change.
         std::unordered_map<std::string, uint32_t> index;
         bool indexed = false;
+        uint64_t lastUse = 0;
     };
     struct Slot {
         uint32_t dir = 0;     // first cluster of the directory, 0 for the root
@@ -71,6 +75,8 @@ class FatDrive : public Drive {
     FatDrive() = default;
 
     void Sync();
+    // Lets go of the least recently used directories beyond the budget.
+    void TrimDirectories();
     bool Commit();
     Directory* LoadDirectory(uint32_t cluster);
     bool WriteEntry(const Slot& slot);
@@ -92,6 +98,7 @@ class FatDrive : public Drive {
     uint64_t seenGeneration_ = 0;
     std::unordered_map<uint32_t, std::unique_ptr<Directory>> directories_;
     size_t cachedBytes_ = 0;
+    uint64_t useClock_ = 0;
     std::map<Slot, std::weak_ptr<Node>> nodes_;
     std::array<uint8_t, 32> scratch_{};
 };

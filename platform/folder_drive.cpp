@@ -23,11 +23,17 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <unordered_set>
 
 namespace platform {
 namespace {
 
 constexpr const char* kDosAttrib = "user.DOSATTRIB";
+
+// Directories held with their names and entries: those a walk is in (each
+// level and its ancestors) and the recently used. Others are read again when
+// named; only their kept names stay in memory.
+constexpr size_t kKeptDirectories = 64;
 
 std::string_view Parent(std::string_view path) {
     size_t slash = path.rfind('\\');
@@ -531,6 +537,7 @@ DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir,
     std::string key(dosDir);
     if (auto it = dirs_.find(key); it != dirs_.end()) {
         dir = it->second.get();
+        dir->lastUse = ++useClock_;
         if (dir->stale) {
             if (DosError e = Refresh(*dir, entries); Failed(e))
                 return e;
@@ -552,8 +559,16 @@ DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir,
     }
     auto made = std::make_unique<Directory>();
     made->relative = relative;
-    if (DosError e = Refresh(*made, entries); Failed(e))
+    if (auto kept = keptNames_.find(key); kept != keptNames_.end()) {
+        made->names = std::move(kept->second);
+        keptNames_.erase(kept);
+    }
+    made->lastUse = ++useClock_;
+    if (DosError e = Refresh(*made, entries); Failed(e)) {
+        if (ShortNames kept = made->names.Kept(); kept.Size() > 0)
+            keptNames_[key] = std::move(kept);
         return e;
+    }
     if (listed)
         *listed = entries != nullptr;
     dir = made.get();
@@ -597,6 +612,7 @@ DosError FolderDrive::StatEntry(Directory& dir, const HostEntry& entry, const st
 }
 
 DosError FolderDrive::List(std::string_view dosDir, std::vector<DirEntry>& entries) {
+    Trim();
     Directory* dir = nullptr;
     bool listed = false;
     if (DosError e = FindDirectory(dosDir, dir, &entries, &listed); Failed(e))
@@ -607,6 +623,7 @@ DosError FolderDrive::List(std::string_view dosDir, std::vector<DirEntry>& entri
 }
 
 DosError FolderDrive::Stat(std::string_view path, DirEntry& entry) {
+    Trim();
     if (path == "\\") {
         entry = DirEntry{"", kDirectory, {}, 0};
         return DosError::None;
@@ -623,6 +640,7 @@ DosError FolderDrive::Stat(std::string_view path, DirEntry& entry) {
 
 DosError FolderDrive::OpenFile(std::string_view path, bool write,
                                std::unique_ptr<DriveFile>& file) {
+    Trim();
     Directory* dir = nullptr;
     std::string leaf;
     const HostEntry* found = nullptr;
@@ -644,6 +662,7 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
 
 DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
                                  std::unique_ptr<DriveFile>& file) {
+    Trim();
     if (config_.readOnly)
         return DosError::AccessDenied;
     Changed();
@@ -692,6 +711,7 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
 }
 
 DosError FolderDrive::DeleteFile(std::string_view path) {
+    Trim();
     if (config_.readOnly)
         return DosError::AccessDenied;
     Changed();
@@ -722,15 +742,46 @@ DosError FolderDrive::DeleteFile(std::string_view path) {
 
 void FolderDrive::ForgetBelow(std::string_view dosDir) {
     std::string prefix = std::string(dosDir) + "\\";
-    for (auto it = dirs_.begin(); it != dirs_.end();) {
-        if (it->first == dosDir || it->first.compare(0, prefix.size(), prefix) == 0)
-            it = dirs_.erase(it);
-        else
-            ++it;
+    auto below = [&](const std::string& key) {
+        return key == dosDir || key.compare(0, prefix.size(), prefix) == 0;
+    };
+    std::erase_if(dirs_, [&](const auto& item) { return below(item.first); });
+    std::erase_if(keptNames_, [&](const auto& item) { return below(item.first); });
+}
+
+void FolderDrive::Trim() {
+    while (dirs_.size() > kKeptDirectories) {
+        // Only a directory with none of its subdirectories held goes, so that the
+        // levels above the one in use stay: a walk comes back to them.
+        std::unordered_set<std::string_view> parents;
+        for (const auto& [key, dir] : dirs_)
+            if (key != "\\")
+                parents.insert(Parent(key));
+        auto oldest = dirs_.end();
+        for (auto it = dirs_.begin(); it != dirs_.end(); ++it)
+            if (!parents.contains(it->first) &&
+                (oldest == dirs_.end() || it->second->lastUse < oldest->second->lastUse))
+                oldest = it;
+        if (oldest == dirs_.end())
+            return;
+        if (ShortNames kept = oldest->second->names.Kept(); kept.Size() > 0)
+            keptNames_[oldest->first] = std::move(kept);
+        dirs_.erase(oldest);
     }
 }
 
+FolderDrive::CacheCounts FolderDrive::Cached() const {
+    CacheCounts counts;
+    counts.directories = dirs_.size();
+    for (const auto& [key, dir] : dirs_)
+        counts.entries += dir->byDos.size() + dir->listing.size();
+    for (const auto& [key, names] : keptNames_)
+        counts.keptNames += names.Size();
+    return counts;
+}
+
 DosError FolderDrive::Rename(std::string_view from, std::string_view to) {
+    Trim();
     if (config_.readOnly)
         return DosError::AccessDenied;
     Changed();
@@ -770,6 +821,7 @@ DosError FolderDrive::Rename(std::string_view from, std::string_view to) {
 }
 
 DosError FolderDrive::SetAttributes(std::string_view path, uint8_t attributes) {
+    Trim();
     if (config_.readOnly)
         return DosError::AccessDenied;
     Changed();
@@ -809,6 +861,7 @@ DosError FolderDrive::SetAttributes(std::string_view path, uint8_t attributes) {
 }
 
 DosError FolderDrive::MakeDirectory(std::string_view path) {
+    Trim();
     if (config_.readOnly)
         return DosError::AccessDenied;
     Changed();
@@ -832,6 +885,7 @@ DosError FolderDrive::MakeDirectory(std::string_view path) {
 }
 
 DosError FolderDrive::RemoveDirectory(std::string_view path) {
+    Trim();
     if (config_.readOnly)
         return DosError::AccessDenied;
     Changed();

@@ -36,6 +36,15 @@ class FolderDrive : public Drive {
     DosError MakeDirectory(std::string_view path) override;
     DosError RemoveDirectory(std::string_view path) override;
 
+    // What the drive holds in memory: directories read and their entries, and the
+    // kept names (aliases, case collisions) of directories no longer held.
+    struct CacheCounts {
+        size_t directories = 0;
+        size_t entries = 0;
+        size_t keptNames = 0;
+    };
+    CacheCounts Cached() const;
+
     // A host entry as the drive sees it (exposed for the folder drive's own files).
     struct HostEntry {
         std::string host;      // name in its host directory
@@ -86,6 +95,9 @@ class FolderDrive : public Drive {
     // Opens an entry of dir: by name from the directory, or a link by its target.
     int OpenEntry(Directory& dir, const HostEntry& entry, int flags, mode_t mode = 0);
     void ForgetBelow(std::string_view dosDir);
+    // Lets go of the directories least recently used beyond the few kept; called
+    // as each drive call starts, so no directory in use by a call goes away.
+    void Trim();
     std::string RootRelative(const std::filesystem::path& canonical) const;
 
     DriveConfig config_;
@@ -93,6 +105,9 @@ class FolderDrive : public Drive {
     std::string rootText_;
     int rootFd_ = -1;
     std::unordered_map<std::string, std::unique_ptr<Directory>> dirs_;  // by DOS path
+    // The names a directory let go of cannot work out again, by DOS path: a
+    // directory read again gets them back, so an alias keeps its file for the run.
+    std::unordered_map<std::string, ShortNames> keptNames_;
     uint64_t useClock_ = 0;
     // Counts every change made through this drive (files written included), so
     // that a kept listing is never given after one.

@@ -5,6 +5,7 @@
 #include "platform/short_names.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/dos_path.h"
 
@@ -21,6 +22,10 @@ bool IsDosChar(unsigned char c) {
 }
 
 const std::string kEmpty;
+
+uint64_t HostHash(const std::string& name) {
+    return std::hash<std::string>{}(name);
+}
 
 }  // namespace
 
@@ -100,6 +105,17 @@ void ShortNames::Assign(const std::vector<std::string>& hostNames) {
     toDos_.reserve(toDos_.size() + fresh.size());
     toHost_.reserve(toHost_.size() + fresh.size());
     std::sort(fresh.begin(), fresh.end());
+    // A name that had its upper-case name before its directory's names were let go
+    // of has it still, whatever name beside it now collides with it.
+    if (!plainSeen_.empty())
+        std::erase_if(fresh, [&](const std::string& name) {
+            std::string upper = UpperAscii(name);
+            if (!std::binary_search(plainSeen_.begin(), plainSeen_.end(), HostHash(name)) ||
+                toHost_.contains(upper))
+                return false;
+            Bind(name, upper);
+            return true;
+        });
     // A name that already is its own DOS name goes first, so that "README.TXT"
     // keeps its name and "readme.txt" beside it is the one that gets an alias.
     std::stable_partition(fresh.begin(), fresh.end(),
@@ -136,6 +152,25 @@ void ShortNames::Forget(const std::string& hostName) {
         return;
     toHost_.erase(it->second);
     toDos_.erase(it);
+}
+
+ShortNames ShortNames::Kept() const {
+    std::unordered_map<std::string, unsigned> sameUpper;
+    for (const auto& [host, dos] : toDos_)
+        ++sameUpper[UpperAscii(host)];
+    ShortNames kept;
+    kept.plainSeen_ = plainSeen_;
+    for (const auto& [host, dos] : toDos_) {
+        std::string upper = UpperAscii(host);
+        if (dos != upper || sameUpper[upper] > 1)
+            kept.Bind(host, dos);
+        else if (host != dos)
+            kept.plainSeen_.push_back(HostHash(host));
+    }
+    std::sort(kept.plainSeen_.begin(), kept.plainSeen_.end());
+    kept.plainSeen_.erase(std::unique(kept.plainSeen_.begin(), kept.plainSeen_.end()),
+                          kept.plainSeen_.end());
+    return kept;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // the ~N aliases that long names and case collisions get, stable for the run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,10 +29,20 @@ class ShortNames {
     void Bind(const std::string& hostName, const std::string& dosName);
     void Forget(const std::string& hostName);
 
+    // What a later Assign over the same directory cannot work out again, for a
+    // directory whose names are let go of: aliases and case collisions in full,
+    // and of each other name that is not its own DOS name (lower case) a hash, so
+    // that it keeps its upper-case name when a colliding name appears later. A
+    // name that is its own DOS name gets it again by itself.
+    ShortNames Kept() const;
+    // Names held, counting the hashed ones.
+    size_t Size() const { return toDos_.size() + plainSeen_.size(); }
+
   private:
     std::string MakeAlias(std::string_view hostName) const;
     std::unordered_map<std::string, std::string> toDos_;
     std::unordered_map<std::string, std::string> toHost_;
+    std::vector<uint64_t> plainSeen_;  // sorted hashes of host names given their upper case
 };
 
 }  // namespace platform

@@ -727,3 +727,52 @@ TEST(FatDriveMount, RefusesWhatIsNoFatVolume) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// A walk of a disk with many directories holds only the directories in use and
+// the recently used, and finds everything as it was written.
+TEST(FatDriveCache, AWalkOfManyDirectoriesHoldsFewOfThem) {
+    TempFolder folder;
+    images::FileSystem fs;
+    fs.sizeKb = 40 * 1024;
+    fs.sectorsPerCluster = 16;  // 8 KB clusters: every directory takes 8 KB
+    Disk disk = MakeDisk(folder.Path(), Kind::HardDisk16, fs);
+    constexpr int kTop = 25, kSub = 25;  // 650 directories, 5.1 MB of them
+    for (int t = 0; t < kTop; ++t) {
+        std::string top = "\\T" + std::to_string(t);
+        ASSERT_EQ(disk.drive->MakeDirectory(top), DosError::None);
+        for (int s = 0; s < kSub; ++s) {
+            std::string sub = top + "\\S" + std::to_string(s);
+            ASSERT_EQ(disk.drive->MakeDirectory(sub), DosError::None);
+            Put(*disk.drive, sub + "\\F.COM", sub);
+        }
+    }
+    disk.Mount();
+    size_t most = 0;
+    int files = 0;
+    std::function<void(const std::string&)> walk = [&](const std::string& dir) {
+        std::vector<DirEntry> entries;
+        ASSERT_EQ(disk.drive->List(dir, entries), DosError::None) << dir;
+        for (const DirEntry& e : entries) {
+            if (e.name == "." || e.name == "..")
+                continue;
+            std::string path = dir == "\\" ? dir + e.name : dir + "\\" + e.name;
+            if (e.attributes & kDirectory) {
+                walk(path);
+                continue;
+            }
+            EXPECT_EQ(ReadAll(*disk.drive, path), path.substr(0, path.size() - 6));
+            ++files;
+            most = std::max(most, disk.drive->CachedDirectoryBytes());
+        }
+    };
+    walk("\\");
+    EXPECT_EQ(files, kTop * kSub);
+    EXPECT_LE(most, (1u << 20) + 16u * 8 * 1024);
+    EXPECT_LE(disk.drive->CachedDirectories(), (1u << 20) / (8 * 1024) + 16);
+}
+
+}  // namespace
+}  // namespace platform

@@ -7,10 +7,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "platform/dos.h"
+#include "platform/folder_drive.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -227,3 +230,110 @@ TEST(FolderDrive, ReadOnlyDriveRefusesWrites) {
 }
 
 }  // namespace
+
+// A walk of a tree of many directories (find, open and read each file, descend),
+// as a scan makes it, straight on the drive.
+struct Walk {
+    explicit Walk(Drive& d) : drive(d) {}
+    Drive& drive;
+    std::function<void()> afterEach = [] {};
+    std::map<std::string, std::string> seen;  // DOS path -> the file's bytes
+
+    void Dir(const std::string& dir) {
+        std::vector<DirEntry> entries;
+        ASSERT_EQ(drive.List(dir, entries), DosError::None) << dir;
+        std::string prefix = dir == "\\" ? dir : dir + "\\";
+        for (const DirEntry& e : entries) {
+            if (e.name == "." || e.name == ".." || (e.attributes & kVolumeLabel))
+                continue;
+            std::string path = prefix + e.name;
+            if (e.attributes & kDirectory) {
+                Dir(path);
+                continue;
+            }
+            std::unique_ptr<DriveFile> file;
+            ASSERT_EQ(drive.OpenFile(path, false, file), DosError::None) << path;
+            std::string bytes(file->Length(), '\0');
+            uint32_t count = 0;
+            file->ReadAt(0, std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()),
+                         count);
+            seen[path] = bytes;
+            afterEach();
+        }
+    }
+};
+
+TEST(FolderDrive, AWalkOfManyDirectoriesHoldsFewOfThemAndKeepsItsAliases) {
+    TempDir root;
+    constexpr int kTop = 40, kSub = 50, kFiles = 4;  // 2,040 directories
+    for (int t = 0; t < kTop; ++t)
+        for (int s = 0; s < kSub; ++s)
+            for (int f = 0; f < kFiles; ++f) {
+                char path[32];
+                std::snprintf(path, sizeof path, "T%d/s%d/F%d.COM", t, s, f);
+                root.Write(path, std::to_string(t * 10000 + s * 100 + f));
+            }
+    root.Write("LONG/Annual Report 1991.txt", "1991");
+    root.Write("LONG/Annual Report 1992.txt", "1992");
+    root.Write("LONG/readme.txt", "lower");
+    FolderDrive drive(root.path(), DriveConfig{});
+
+    Walk first(drive);
+    FolderDrive::CacheCounts most;
+    first.afterEach = [&] {
+        FolderDrive::CacheCounts now = drive.Cached();
+        most.directories = std::max(most.directories, now.directories);
+        most.entries = std::max(most.entries, now.entries);
+    };
+    first.Dir("\\");
+    ASSERT_EQ(first.seen.size(), size_t{kTop * kSub * kFiles + 3});
+    EXPECT_EQ(first.seen["\\LONG\\ANNUAL~2.TXT"], "1992");
+    EXPECT_EQ(first.seen["\\T39\\S49\\F3.COM"], "394903");
+    EXPECT_LE(most.directories, 70u);
+    EXPECT_LE(most.entries, 70u * 2 * (kSub + 2));
+    // Of the directories let go of, only a hash of each lower-case name is kept
+    // (here the subdirectories'); names that are their own DOS names cost nothing.
+    EXPECT_LE(drive.Cached().keptNames, size_t{kTop * kSub + 3});
+
+    // LONG was let go of long ago; meanwhile its first alias's file went and a
+    // name that collides with readme.txt came. The names given stay with their files.
+    ASSERT_TRUE(fs::remove(root / "LONG/Annual Report 1991.txt"));
+    root.Write("LONG/README.TXT", "upper");
+    root.Write("LONG/Annual Report 1993.txt", "1993");
+    Walk again(drive);
+    again.Dir("\\LONG");
+    EXPECT_EQ(again.seen["\\LONG\\ANNUAL~2.TXT"], "1992");
+    EXPECT_EQ(again.seen["\\LONG\\README.TXT"], "lower");
+    EXPECT_EQ(again.seen.count("\\LONG\\ANNUAL~1.TXT"), 0u);
+    EXPECT_EQ(again.seen.size(), 4u);
+    std::string others;  // the new names got aliases of their own
+    for (const auto& [path, bytes] : again.seen)
+        if (path.find('~') != std::string::npos && bytes != "1992")
+            others += bytes + " ";
+    EXPECT_EQ(others, "1993 upper ");
+}
+
+std::string DirFile(int d, std::string_view file) {
+    std::string path(1, 'D');
+    path += std::to_string(d);
+    path += file;
+    return path;
+}
+
+// A search goes on, and finds files that open, after its directory was let go of.
+TEST(FolderDrive, ASearchOutlivesItsDirectoryBeingLetGoOf) {
+    TestMachine m;
+    for (int d = 0; d < 150; ++d)
+        m.folder('C').Write(DirFile(d, "/f.txt"), std::to_string(d));
+    for (int f = 0; f < 5; ++f)
+        m.folder('C').Write("FIRST/long name " + std::to_string(f) + ".txt", std::to_string(f));
+    dos::FindRecord record;
+    ASSERT_EQ(dos::FindFirst("FIRST\\*.*", 0, record), DosError::None);
+    std::string names;
+    for (DosError e = DosError::None; e == DosError::None; e = dos::FindNext(record)) {
+        names += std::string(record.name) + "=" + Slurp("FIRST\\" + std::string(record.name)) + " ";
+        for (int d = 0; d < 150; ++d)  // every other directory, between two finds
+            EXPECT_EQ(Slurp(DirFile(d, "\\F.TXT")), std::to_string(d));
+    }
+    EXPECT_EQ(names, "LONGNA~1.TXT=0 LONGNA~2.TXT=1 LONGNA~3.TXT=2 LONGNA~4.TXT=3 LONGNA~5.TXT=4 ");
+}

@@ -74,3 +74,28 @@ TEST(ShortNames, AssignmentsStayWhileNamesComeAndGo) {
 }
 
 }  // namespace
+
+// A directory's names let go of and assigned again from what was kept give every
+// name the DOS name it had, even after the host folder changed in between.
+TEST(ShortNames, KeptNamesGiveTheSameNamesAgain) {
+    ShortNames names;
+    names.Assign({"Annual Report 1991.txt", "Annual Report 1992.txt", "readme.txt", "con",
+                  "Notes.txt", "notes.txt", "PLAIN.COM", "lower.com"});
+    ShortNames kept = names.Kept();
+    EXPECT_LT(kept.Size(), 8u);  // PLAIN.COM is its own name: nothing kept for it
+    // In the meantime: the first alias's file went, colliding names came.
+    kept.Assign({"Annual Report 1992.txt", "Annual Report 1993.txt", "README.TXT", "readme.txt",
+                 "con", "Notes.txt", "notes.txt", "NOTES.TXT", "PLAIN.COM", "LOWER.COM",
+                 "lower.com"});
+    for (const char* host : {"Annual Report 1992.txt", "readme.txt", "con", "Notes.txt",
+                             "notes.txt", "PLAIN.COM", "lower.com"})
+        EXPECT_EQ(kept.DosName(host), names.DosName(host)) << host;
+    EXPECT_EQ(kept.DosName("readme.txt"), "README.TXT");
+    EXPECT_EQ(kept.DosName("lower.com"), "LOWER.COM");
+    for (const char* host : {"Annual Report 1993.txt", "README.TXT", "NOTES.TXT", "LOWER.COM"}) {
+        const std::string& dos = kept.DosName(host);
+        EXPECT_NE(dos.find('~'), std::string::npos) << host << " " << dos;
+        EXPECT_EQ(kept.HostName(dos), host);
+    }
+    EXPECT_EQ(kept.HostName("ANNUAL~1.TXT"), "Annual Report 1991.txt");  // never reused
+}
