@@ -145,7 +145,8 @@ std::optional<uint16_t> KeyForName(std::string_view token) {
     for (const NamedKey& key : kNamedKeys)
         if (key.name == name)
             return key.code;
-    if (name.size() >= 2 && name[0] == 'F') {
+    // F1 to F10; a longer run of digits is no key (and must not overflow).
+    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F') {
         int n = 0;
         for (size_t i = 1; i < name.size(); ++i) {
             if (name[i] < '0' || name[i] > '9')

@@ -43,7 +43,8 @@ TEST(KeyScript, NamesDecodeToBiosKeyCodes) {
 }
 
 TEST(KeyScript, UnknownNamesAreRefused) {
-    for (const char* bad : {"ENTERR", "F11", "CTRL-1", "@@@", "\x01"}) {
+    for (const char* bad :
+         {"ENTERR", "F11", "F0010", "F8888888888888888888888", "CTRL-1", "@@@", "\x01"}) {
         std::vector<ScriptKey> keys;
         std::string fault;
         EXPECT_FALSE(ParseKeyScript(bad, keys, fault)) << bad;
