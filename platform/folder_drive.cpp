@@ -662,10 +662,8 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
 
 DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
                                  std::unique_ptr<DriveFile>& file) {
-    Trim();
-    if (config_.readOnly)
-        return DosError::AccessDenied;
-    Changed();
+    if (DosError e = BeginChange(); Failed(e))
+        return e;
     Directory* dir = nullptr;
     std::string leaf;
     const HostEntry* found = nullptr;
@@ -711,10 +709,8 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
 }
 
 DosError FolderDrive::DeleteFile(std::string_view path) {
-    Trim();
-    if (config_.readOnly)
-        return DosError::AccessDenied;
-    Changed();
+    if (DosError e = BeginChange(); Failed(e))
+        return e;
     Directory* dir = nullptr;
     std::string leaf;
     const HostEntry* found = nullptr;
@@ -781,10 +777,8 @@ FolderDrive::CacheCounts FolderDrive::Cached() const {
 }
 
 DosError FolderDrive::Rename(std::string_view from, std::string_view to) {
-    Trim();
-    if (config_.readOnly)
-        return DosError::AccessDenied;
-    Changed();
+    if (DosError e = BeginChange(); Failed(e))
+        return e;
     Directory* fromDir = nullptr;
     std::string fromLeaf;
     const HostEntry* found = nullptr;
@@ -821,10 +815,8 @@ DosError FolderDrive::Rename(std::string_view from, std::string_view to) {
 }
 
 DosError FolderDrive::SetAttributes(std::string_view path, uint8_t attributes) {
-    Trim();
-    if (config_.readOnly)
-        return DosError::AccessDenied;
-    Changed();
+    if (DosError e = BeginChange(); Failed(e))
+        return e;
     Directory* dir = nullptr;
     std::string leaf;
     const HostEntry* found = nullptr;
@@ -861,10 +853,8 @@ DosError FolderDrive::SetAttributes(std::string_view path, uint8_t attributes) {
 }
 
 DosError FolderDrive::MakeDirectory(std::string_view path) {
-    Trim();
-    if (config_.readOnly)
-        return DosError::AccessDenied;
-    Changed();
+    if (DosError e = BeginChange(); Failed(e))
+        return e;
     Directory* dir = nullptr;
     std::string leaf;
     const HostEntry* found = nullptr;
@@ -885,10 +875,8 @@ DosError FolderDrive::MakeDirectory(std::string_view path) {
 }
 
 DosError FolderDrive::RemoveDirectory(std::string_view path) {
-    Trim();
-    if (config_.readOnly)
-        return DosError::AccessDenied;
-    Changed();
+    if (DosError e = BeginChange(); Failed(e))
+        return e;
     Directory* dir = nullptr;
     std::string leaf;
     const HostEntry* found = nullptr;

@@ -113,6 +113,15 @@ class FolderDrive : public Drive {
     // that a kept listing is never given after one.
     std::shared_ptr<uint64_t> generation_ = std::make_shared<uint64_t>(0);
     void Changed() { ++*generation_; }
+    // The start of every call that changes the folder: a read-only drive refuses
+    // it (as a network share does), and kept listings stop being valid.
+    DosError BeginChange() {
+        Trim();
+        if (config_.readOnly)
+            return DosError::AccessDenied;
+        Changed();
+        return DosError::None;
+    }
     void KeepListing(Directory& dir, const std::vector<DirEntry>& entries, int64_t mtime,
                      int64_t ctime);
     bool KeptListing(Directory& dir, std::vector<DirEntry>& entries);
