@@ -162,7 +162,7 @@ int RunScan(ScanRun& run) {
     try {
         endedAtOnce = ScanTargets(run);
     } catch (const BreakInterrupt&) {
-        BreakCheckingOff();
+        dos::SetBreakChecking(false);
         // A break while a virus in memory is announced does not make the run a clean one.
         if (run.virusInMemory)
             endedAtOnce = kVirusInMemory;
@@ -179,7 +179,7 @@ int RunScan(ScanRun& run) {
     } catch (const BreakInterrupt&) {
         // A break lands on the recovery point before the summary, which then starts
         // again with break checking off.
-        BreakCheckingOff();
+        dos::SetBreakChecking(false);
         WriteSummary(run);
     }
     CloseRecordFile(run);
@@ -187,16 +187,6 @@ int RunScan(ScanRun& run) {
 }
 
 }  // namespace
-
-void BreakCheckingOff() {
-    for (;;) {
-        try {
-            dos::SetBreakChecking(false);
-            return;
-        } catch (const BreakInterrupt&) {
-        }
-    }
-}
 
 int Main(std::string_view commandTail) {
     ScanRun run;

@@ -53,10 +53,6 @@ bool CheckMemory(ScanRun& run);
 // The boot sector and, on a hard disk, the partition record of the target's disk.
 void CheckBootSector(ScanRun& run);
 
-// Switches DOS break checking off after a caught break. The switch is itself a DOS
-// call that notices a further pending break; each such break is taken here too.
-void BreakCheckingOff();
-
 // Blanks after the name up to 16 characters; the text ends after the 16th.
 void PadVirusName(engine::VirusName& name);
 

@@ -238,7 +238,7 @@ void ScanTarget(ScanRun& run) {
         }
         restore();
     } catch (const BreakInterrupt&) {
-        BreakCheckingOff();
+        dos::SetBreakChecking(false);
         restore();
         // A break before the walk began is the run's: it goes to the summary, and the
         // run is not marked as aborted.
