@@ -2,17 +2,13 @@
 // temporary folder, bytes written there, and one call that scans them.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine.h"
-#include "platform/machine.h"
+#include "tests/support/test_machine.h"
 
 namespace engine::testing {
 
@@ -24,30 +20,10 @@ struct ScanResult {
 
 class ProgramFiles {
   public:
-    ProgramFiles() {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("zorvo-engine-" + std::to_string(::getpid()) + "-" + std::to_string(serial_++));
-        std::filesystem::create_directories(folder_);
-        platform::MachineConfig config;
-        config.drives[2].kind = platform::DriveConfig::Kind::Folder;
-        config.drives[2].path = folder_;
-        config.start = "C:\\";
-        config.waiting = false;
-        machine_ = std::make_unique<platform::Machine>(config);
-        machine_->CaptureOutput(true);
-    }
-    ~ProgramFiles() {
-        machine_.reset();
-        std::filesystem::remove_all(folder_);
-    }
-    ProgramFiles(const ProgramFiles&) = delete;
-    ProgramFiles& operator=(const ProgramFiles&) = delete;
-
     // Writes the file into C:\ and returns its DOS path for ScanFile.
     std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
-        std::ofstream(folder_ / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        machine_.folder('C').Write(
+            name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         return "C:\\" + name;
     }
 
@@ -65,9 +41,7 @@ class ProgramFiles {
     }
 
   private:
-    std::filesystem::path folder_;
-    std::unique_ptr<platform::Machine> machine_;
-    static inline int serial_ = 0;
+    zorvo::testing::TestMachine machine_;  // C: a fresh temporary folder, start C:\.
 };
 
 }  // namespace engine::testing
