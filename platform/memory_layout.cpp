@@ -47,7 +47,7 @@ bool HasNulHeader(std::span<const uint8_t> m, uint32_t listOfLists) {
 }  // namespace
 
 Layout BuildSyntheticMemory(std::span<uint8_t> m, const SyntheticOptions& options) {
-    std::fill(m.begin(), m.end(), 0);
+    std::memset(m.data(), 0, m.size());
     // Interrupt vectors: all to an IRET in the BIOS, DOS's own into DOS.
     constexpr uint16_t kBiosIret = 0xFF53;
     for (uint32_t v = 0; v < 256; ++v) {
@@ -156,7 +156,7 @@ std::optional<uint16_t> FindFirstMcb(std::span<const uint8_t> m, uint16_t topSeg
 
 std::string LoadMemoryDump(std::span<const uint8_t> dump, std::optional<uint16_t> firstMcb,
                            std::span<uint8_t> m, Layout& layout) {
-    std::fill(m.begin(), m.end(), 0);
+    std::memset(m.data(), 0, m.size());
     if (dump.size() < 0x500)
         return "memory dump too short to hold the BIOS data area";
     std::copy_n(dump.begin(), std::min<size_t>(dump.size(), kAddressSpace), m.begin());
