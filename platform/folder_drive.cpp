@@ -23,7 +23,8 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <unordered_set>
+
+#include "platform/local_clock.h"
 
 namespace platform {
 namespace {
@@ -42,8 +43,15 @@ std::string_view Parent(std::string_view path) {
 std::string_view Leaf(std::string_view path) {
     return path.substr(path.rfind('\\') + 1);
 }
-std::string Join(const std::string& relative, const std::string& name) {
-    return relative.empty() ? name : relative + "/" + name;
+std::string Join(const std::string& relative, std::string_view name) {
+    std::string joined;
+    joined.reserve(relative.size() + 1 + name.size());
+    if (!relative.empty()) {
+        joined += relative;
+        joined += '/';
+    }
+    joined += name;
+    return joined;
 }
 
 DosError FromErrno(int error, DosError notFound = DosError::FileNotFound) {
@@ -72,24 +80,24 @@ DosError FromErrno(int error, DosError notFound = DosError::FileNotFound) {
     }
 }
 
-DosStamp StampFromHost(time_t when) {
-    struct tm local {};
-    localtime_r(&when, &local);
-    if (local.tm_year < 80)
-        return {static_cast<uint16_t>((1 << 5) | 1), 0};
-    if (local.tm_year > 207) {
-        local.tm_year = 207;
-        local.tm_mon = 11;
-        local.tm_mday = 31;
-        local.tm_hour = 23;
-        local.tm_min = 59;
-        local.tm_sec = 58;
+// From the local time of a host stamp; clock: the listing's, when there is one.
+DosStamp StampFromHost(time_t when, LocalClock* clock = nullptr) {
+    LocalFields local;
+    if (clock) {
+        clock->Convert(when, local);
+    } else {
+        struct tm host {};
+        localtime_r(&when, &host);
+        local = {host.tm_year, host.tm_mon, host.tm_mday, host.tm_hour, host.tm_min, host.tm_sec};
     }
+    if (local.year < 80)
+        return {static_cast<uint16_t>((1 << 5) | 1), 0};
+    if (local.year > 207)
+        local = {207, 11, 31, 23, 59, 58};
     DosStamp stamp;
-    stamp.date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
-                                       local.tm_mday);
-    stamp.time =
-        static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    stamp.date =
+        static_cast<uint16_t>(((local.year - 80) << 9) | ((local.mon + 1) << 5) | local.mday);
+    stamp.time = static_cast<uint16_t>((local.hour << 11) | (local.min << 5) | (local.sec / 2));
     return stamp;
 }
 
@@ -126,7 +134,7 @@ std::optional<uint8_t> ReadDosAttrib(int fd) {
 
 // The attribute of a name in a directory. getxattrat (Linux 6.13) looks the name
 // up from the directory's descriptor; older kernels take the whole path.
-std::optional<uint8_t> ReadDosAttribAt(int dirFd, const std::string& name, const std::string& root,
+std::optional<uint8_t> ReadDosAttribAt(int dirFd, const char* name, const std::string& root,
                                        const std::string& relative) {
     static std::atomic<bool> haveAt{true};
     char value[32];
@@ -137,24 +145,36 @@ std::optional<uint8_t> ReadDosAttribAt(int dirFd, const std::string& name, const
             uint32_t flags;
         } args{reinterpret_cast<uintptr_t>(value), sizeof value - 1, 0};
         constexpr long kGetxattrat = 464;
-        long n = syscall(kGetxattrat, dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, kDosAttrib, &args,
+        long n = syscall(kGetxattrat, dirFd, name, AT_SYMLINK_NOFOLLOW, kDosAttrib, &args,
                          sizeof args);
         if (n >= 0 || (errno != ENOSYS && errno != EINVAL && errno != EBADF))
             return ParseDosAttrib(value, n);
         haveAt = false;
     }
-    std::string full = root + "/" + relative;
-    return ParseDosAttrib(value, lgetxattr(full.c_str(), kDosAttrib, value, sizeof value - 1));
+    // root "/" relative, put together on the stack when it fits.
+    char path[PATH_MAX];
+    std::string longPath;
+    const char* full = path;
+    if (root.size() + 1 + relative.size() < sizeof path) {
+        std::memcpy(path, root.data(), root.size());
+        path[root.size()] = '/';
+        std::memcpy(path + root.size() + 1, relative.data(), relative.size());
+        path[root.size() + 1 + relative.size()] = 0;
+    } else {
+        longPath = root + "/" + relative;
+        full = longPath.c_str();
+    }
+    return ParseDosAttrib(value, lgetxattr(full, kDosAttrib, value, sizeof value - 1));
 }
 
-uint8_t AttributesFrom(const struct stat& st, std::optional<uint8_t> dosAttrib) {
-    bool directory = S_ISDIR(st.st_mode);
+uint8_t AttributesFrom(mode_t mode, std::optional<uint8_t> dosAttrib) {
+    bool directory = S_ISDIR(mode);
     uint8_t attributes = directory ? kDirectory : 0;
     if (dosAttrib)
         attributes |= *dosAttrib & (kHidden | kSystem | (directory ? 0 : kArchive));
     else if (!directory)
         attributes |= kArchive;
-    if (!directory && (st.st_mode & S_IWUSR) == 0)
+    if (!directory && (mode & S_IWUSR) == 0)
         attributes |= kReadOnly;
     return attributes;
 }
@@ -454,83 +474,86 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
         return DosError::PathNotFound;
     struct stat self {};
     fstat(fd, &self);
-    DIR* stream = fdopendir(fd);
-    if (!stream) {
-        close(fd);
-        return DosError::PathNotFound;
-    }
+    // The directory is read in blocks of the size the C library's readdir takes.
+    constexpr size_t kLeastBlock = 32768, kMostBlock = 1 << 20;
+    size_t block =
+        std::min(std::max(static_cast<size_t>(self.st_blksize), kLeastBlock), kMostBlock);
+    if (listingBuffer_.size() < block)
+        listingBuffer_.resize(block);
+    // What each host entry is, in the order read; the host names are apart, as the
+    // short names are given from them.
     struct Seen {
-        std::string host;
         std::string relative;
-        struct stat st;
+        mode_t mode = 0;
+        off_t size = 0;
+        time_t mtime = 0;
         std::optional<uint8_t> dosAttrib;
         bool link = false;
     };
-    std::vector<Seen> seen;
-    seen.reserve(dir.byDos.size() + 16);
-    while (dirent* item = readdir(stream)) {
-        const char* name = item->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        Seen s{name, Join(dir.relative, name), {}, std::nullopt, false};
-        // Resolving names needs only each entry's kind, which the listing itself
-        // gives on most file systems; a find needs sizes, stamps and attributes.
-        if (!entries && (item->d_type == DT_REG || item->d_type == DT_DIR)) {
-            s.st.st_mode = item->d_type == DT_REG ? S_IFREG : S_IFDIR;
-        } else if (fstatat(dirFd, name, &s.st, AT_SYMLINK_NOFOLLOW) != 0) {
-            continue;
-        }
-        bool linked = S_ISLNK(s.st.st_mode);
-        if (linked) {
-            // A link is shown only when it ends inside the folder, as its target.
-            std::error_code error;
-            auto target = std::filesystem::canonical(root_ / s.relative, error);
-            if (error)
-                continue;
-            s.relative = RootRelative(target);
-            if (s.relative == ".." || s.relative.empty())
-                continue;
-            if (fstatat(rootFd_, s.relative.c_str(), &s.st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                S_ISLNK(s.st.st_mode))
-                continue;
-        }
-        if (!S_ISREG(s.st.st_mode) && !S_ISDIR(s.st.st_mode))
-            continue;  // devices, pipes and sockets are not files of a DOS disk
-        s.link = linked;
-        if (entries)
-            s.dosAttrib = linked ? ReadDosAttribAt(rootFd_, s.relative, rootText_, s.relative)
-                                 : ReadDosAttribAt(dirFd, s.host, rootText_, s.relative);
-        seen.push_back(std::move(s));
-    }
-    closedir(stream);
-
     std::vector<std::string> names;
-    names.reserve(seen.size());
-    for (const Seen& s : seen)
-        names.push_back(s.host);
+    std::vector<Seen> seen;
+    names.reserve(dir.byDos.size() + 16);
+    seen.reserve(dir.byDos.size() + 16);
+    for (;;) {
+        long got = getdents64(fd, listingBuffer_.data(), block);
+        if (got <= 0)
+            break;
+        for (long at = 0; at < got;) {
+            const auto* item = reinterpret_cast<const dirent64*>(listingBuffer_.data() + at);
+            at += item->d_reclen;
+            if (item->d_ino == 0)
+                continue;  // a deleted entry, as readdir skips it
+            const char* name = item->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            Seen s;
+            struct stat st {};
+            // Resolving names needs only each entry's kind, which the listing itself
+            // gives on most file systems; a find needs sizes, stamps and attributes.
+            if (!entries && (item->d_type == DT_REG || item->d_type == DT_DIR)) {
+                st.st_mode = item->d_type == DT_REG ? S_IFREG : S_IFDIR;
+            } else if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;
+            }
+            s.relative = Join(dir.relative, name);
+            bool linked = S_ISLNK(st.st_mode);
+            if (linked) {
+                // A link is shown only when it ends inside the folder, as its target.
+                std::error_code error;
+                auto target = std::filesystem::canonical(root_ / s.relative, error);
+                if (error)
+                    continue;
+                s.relative = RootRelative(target);
+                if (s.relative == ".." || s.relative.empty())
+                    continue;
+                if (fstatat(rootFd_, s.relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    S_ISLNK(st.st_mode))
+                    continue;
+            }
+            if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+                continue;  // devices, pipes and sockets are not files of a DOS disk
+            s.link = linked;
+            s.mode = st.st_mode;
+            s.size = st.st_size;
+            s.mtime = st.st_mtime;
+            if (entries)
+                s.dosAttrib =
+                    linked ? ReadDosAttribAt(rootFd_, s.relative.c_str(), rootText_, s.relative)
+                           : ReadDosAttribAt(dirFd, name, rootText_, s.relative);
+            names.emplace_back(name);
+            seen.push_back(std::move(s));
+        }
+    }
+    close(fd);
+
     dir.names.Assign(names);
     dir.byDos.clear();
     dir.byDos.reserve(seen.size());
-    std::vector<DirEntry> listed;
-    for (const Seen& s : seen) {
-        const std::string& dosName = dir.names.DosName(s.host);
-        dir.byDos[dosName] = HostEntry{s.host, s.relative, S_ISDIR(s.st.st_mode), s.link};
-        if (entries) {
-            DirEntry e;
-            e.name = dosName;
-            e.attributes = AttributesFrom(s.st, s.dosAttrib);
-            e.stamp = StampFromHost(s.st.st_mtime);
-            e.size = S_ISDIR(s.st.st_mode)
-                         ? 0
-                         : static_cast<uint32_t>(std::min<off_t>(s.st.st_size, UINT32_MAX));
-            listed.push_back(std::move(e));
-        }
-    }
-    dir.stale = false;
+    size_t first = 0;
+    LocalClock clock;
     if (entries) {
-        std::sort(listed.begin(), listed.end(),
-                  [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
         entries->clear();
+        entries->reserve(seen.size() + 2);
         if (dir.relative.empty() && config_.label) {
             DirEntry label;
             label.name = *config_.label;
@@ -541,14 +564,32 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
             fstatat(rootFd_, dir.relative.c_str(), &st, AT_SYMLINK_NOFOLLOW);
             DirEntry dot;
             dot.attributes = kDirectory;
-            dot.stamp = StampFromHost(st.st_mtime);
+            dot.stamp = StampFromHost(st.st_mtime, &clock);
             dot.name.assign(1, '.');
             entries->push_back(dot);
             dot.name.assign(2, '.');
             entries->push_back(dot);
         }
-        for (DirEntry& e : listed)
-            entries->push_back(std::move(e));
+        first = entries->size();
+    }
+    for (size_t i = 0; i < seen.size(); ++i) {
+        Seen& s = seen[i];
+        const std::string& dosName = dir.names.DosName(names[i]);
+        bool directory = S_ISDIR(s.mode);
+        if (entries) {
+            DirEntry& e = entries->emplace_back();
+            e.name = dosName;
+            e.attributes = AttributesFrom(s.mode, s.dosAttrib);
+            e.stamp = StampFromHost(s.mtime, &clock);
+            e.size = directory ? 0 : static_cast<uint32_t>(std::min<off_t>(s.size, UINT32_MAX));
+        }
+        dir.byDos.insert_or_assign(
+            dosName, HostEntry{std::move(names[i]), std::move(s.relative), directory, s.link});
+    }
+    dir.stale = false;
+    if (entries) {
+        std::sort(entries->begin() + static_cast<ptrdiff_t>(first), entries->end(),
+                  [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
         if (generation == *generation_)
             KeepListing(dir, *entries, self.st_mtim.tv_sec * 1'000'000'000 + self.st_mtim.tv_nsec,
                         self.st_ctim.tv_sec * 1'000'000'000 + self.st_ctim.tv_nsec);
@@ -598,8 +639,7 @@ DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir,
                                     std::vector<DirEntry>* entries, bool* listed) {
     if (listed)
         *listed = false;
-    std::string key(dosDir);
-    if (auto it = dirs_.find(key); it != dirs_.end()) {
+    if (auto it = dirs_.find(dosDir); it != dirs_.end()) {
         dir = it->second.get();
         dir->lastUse = ++useClock_;
         if (dir->stale) {
@@ -621,8 +661,9 @@ DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir,
             return DosError::PathNotFound;
         relative = entry->relative;
     }
+    std::string key(dosDir);
     auto made = std::make_unique<Directory>();
-    made->relative = relative;
+    made->relative = std::move(relative);
     if (auto kept = keptNames_.find(key); kept != keptNames_.end()) {
         made->names = std::move(kept->second);
         keptNames_.erase(kept);
@@ -636,6 +677,12 @@ DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir,
     if (listed)
         *listed = entries != nullptr;
     dir = made.get();
+    if (key != "\\")
+        if (auto parent = dirs_.find(Parent(key)); parent != dirs_.end())
+            ++parent->second->heldBelow;
+    for (const auto& [held, below] : dirs_)
+        if (held != "\\" && Parent(held) == key)
+            ++made->heldBelow;
     dirs_[key] = std::move(made);
     return DosError::None;
 }
@@ -668,7 +715,8 @@ DosError FolderDrive::StatEntry(Directory& dir, const HostEntry& entry, const st
         (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
         return DosError::FileNotFound;
     out.name = dosName;
-    out.attributes = AttributesFrom(st, ReadDosAttribAt(base, name, rootText_, entry.relative));
+    out.attributes =
+        AttributesFrom(st.st_mode, ReadDosAttribAt(base, name.c_str(), rootText_, entry.relative));
     out.stamp = StampFromHost(st.st_mtime);
     out.size =
         S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
@@ -815,25 +863,34 @@ void FolderDrive::ForgetBelow(std::string_view dosDir) {
     };
     std::erase_if(dirs_, [&](const auto& item) { return below(item.first); });
     std::erase_if(keptNames_, [&](const auto& item) { return below(item.first); });
+    CountHeldBelow();
+}
+
+void FolderDrive::CountHeldBelow() {
+    for (auto& [key, dir] : dirs_)
+        dir->heldBelow = 0;
+    for (const auto& [key, dir] : dirs_)
+        if (key != "\\")
+            if (auto parent = dirs_.find(Parent(key)); parent != dirs_.end())
+                ++parent->second->heldBelow;
 }
 
 void FolderDrive::Trim() {
     while (dirs_.size() > kKeptDirectories) {
         // Only a directory with none of its subdirectories held goes, so that the
         // levels above the one in use stay: a walk comes back to them.
-        std::unordered_set<std::string_view> parents;
-        for (const auto& [key, dir] : dirs_)
-            if (key != "\\")
-                parents.insert(Parent(key));
         auto oldest = dirs_.end();
         for (auto it = dirs_.begin(); it != dirs_.end(); ++it)
-            if (!parents.contains(it->first) &&
+            if (it->second->heldBelow == 0 &&
                 (oldest == dirs_.end() || it->second->lastUse < oldest->second->lastUse))
                 oldest = it;
         if (oldest == dirs_.end())
             return;
         if (ShortNames kept = oldest->second->names.Kept(); kept.Size() > 0)
             keptNames_[oldest->first] = std::move(kept);
+        if (oldest->first != "\\")
+            if (auto parent = dirs_.find(Parent(oldest->first)); parent != dirs_.end())
+                --parent->second->heldBelow;
         dirs_.erase(oldest);
     }
 }

@@ -66,6 +66,7 @@ class FolderDrive : public Drive {
         uint64_t listingGeneration = 0;
         int64_t listingMtime = 0, listingCtime = 0;  // the directory's, in nanoseconds
         std::chrono::steady_clock::time_point listedAt;
+        size_t heldBelow = 0;  // directories held whose parent this one is
         Directory() = default;
         Directory(const Directory&) = delete;
         Directory& operator=(const Directory&) = delete;
@@ -107,7 +108,16 @@ class FolderDrive : public Drive {
     std::filesystem::path root_;  // canonical
     std::string rootText_;
     int rootFd_ = -1;
-    std::unordered_map<std::string, std::unique_ptr<Directory>> dirs_;  // by DOS path
+    // Looked up by a view of the path, with no copy of it.
+    struct PathHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+    };
+    std::unordered_map<std::string, std::unique_ptr<Directory>, PathHash, std::equal_to<>>
+        dirs_;  // by DOS path
+    // Counts for each directory held the directories held beneath it (heldBelow).
+    void CountHeldBelow();
+    std::vector<char> listingBuffer_;  // host directory entries as Refresh reads them
     // The names a directory let go of cannot work out again, by DOS path: a
     // directory read again gets them back, so an alias keeps its file for the run.
     std::unordered_map<std::string, ShortNames> keptNames_;

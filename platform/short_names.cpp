@@ -96,38 +96,64 @@ std::string ShortNames::MakeAlias(std::string_view hostName) const {
 }
 
 void ShortNames::Assign(const std::vector<std::string>& hostNames) {
-    std::vector<std::string> fresh;
+    // The names are handled by pointer: a directory's names are sorted and bound
+    // without a copy of each.
+    std::vector<const std::string*> fresh;
     for (const std::string& name : hostNames)
         if (!toDos_.contains(name))
-            fresh.push_back(name);
+            fresh.push_back(&name);
     if (fresh.empty())
         return;
     toDos_.reserve(toDos_.size() + fresh.size());
     toHost_.reserve(toHost_.size() + fresh.size());
-    std::sort(fresh.begin(), fresh.end());
+    std::sort(fresh.begin(), fresh.end(),
+              [](const std::string* a, const std::string* b) { return *a < *b; });
     // A name that had its upper-case name before its directory's names were let go
     // of has it still, whatever name beside it now collides with it.
     if (!plainSeen_.empty())
-        std::erase_if(fresh, [&](const std::string& name) {
-            std::string upper = UpperAscii(name);
-            if (!std::binary_search(plainSeen_.begin(), plainSeen_.end(), HostHash(name)) ||
-                toHost_.contains(upper))
+        std::erase_if(fresh, [&](const std::string* name) {
+            if (!std::binary_search(plainSeen_.begin(), plainSeen_.end(), HostHash(*name)))
                 return false;
-            Bind(name, upper);
+            std::string upper = UpperAscii(*name);
+            if (toHost_.contains(upper))
+                return false;
+            Bind(*name, upper);
             return true;
         });
     // A name that already is its own DOS name goes first, so that "README.TXT"
     // keeps its name and "readme.txt" beside it is the one that gets an alias.
-    std::stable_partition(fresh.begin(), fresh.end(),
-                          [](const std::string& name) { return IsDosName(name); });
-    for (const std::string& name : fresh) {
-        std::string upper = UpperAscii(name);
-        // A file called "con" would be the console to DOS: it gets an alias.
-        if (IsDosName(upper) && !IsDeviceName(upper) && !toHost_.contains(upper))
-            Bind(name, upper);
-        else
-            Bind(name, MakeAlias(name));
+    // Such a name is its own upper case.
+    std::vector<bool> dosName(fresh.size());
+    for (size_t i = 0; i < fresh.size(); ++i)
+        dosName[i] = IsDosName(*fresh[i]);
+    for (bool first : {true, false})
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            if (dosName[i] != first)
+                continue;
+            const std::string& name = *fresh[i];
+            if (first) {
+                // A file called "con" would be the console to DOS: it gets an alias.
+                if (!IsDeviceName(name) && !toHost_.contains(name))
+                    BindNew(name, name);
+                else
+                    BindNew(name, MakeAlias(name));
+                continue;
+            }
+            std::string upper = UpperAscii(name);
+            if (IsDosName(upper) && !IsDeviceName(upper) && !toHost_.contains(upper))
+                BindNew(name, upper);
+            else
+                BindNew(name, MakeAlias(name));
+        }
+}
+
+void ShortNames::BindNew(const std::string& hostName, const std::string& dosName) {
+    // The same name twice in one Assign binds it again, as Bind does.
+    if (!toDos_.emplace(hostName, dosName).second) {
+        Bind(hostName, dosName);
+        return;
     }
+    toHost_.insert_or_assign(dosName, hostName);
 }
 
 const std::string& ShortNames::DosName(const std::string& hostName) const {
@@ -155,17 +181,31 @@ void ShortNames::Forget(const std::string& hostName) {
 }
 
 ShortNames ShortNames::Kept() const {
-    std::unordered_map<std::string, unsigned> sameUpper;
+    // Which upper-case forms more than one host name shares: the upper cases,
+    // sorted, with each run of equal ones marked.
+    std::vector<std::string> uppers;
+    uppers.reserve(toDos_.size());
     for (const auto& [host, dos] : toDos_)
-        ++sameUpper[UpperAscii(host)];
+        uppers.push_back(UpperAscii(host));
+    std::vector<uint32_t> order(uppers.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return uppers[a] < uppers[b]; });
+    std::vector<bool> shared(uppers.size());
+    for (size_t i = 1; i < order.size(); ++i)
+        if (uppers[order[i]] == uppers[order[i - 1]])
+            shared[order[i]] = shared[order[i - 1]] = true;
     ShortNames kept;
     kept.plainSeen_ = plainSeen_;
+    size_t i = 0;
     for (const auto& [host, dos] : toDos_) {
-        std::string upper = UpperAscii(host);
-        if (dos != upper || sameUpper[upper] > 1)
+        const std::string& upper = uppers[i];
+        if (dos != upper || shared[i])
             kept.Bind(host, dos);
         else if (host != dos)
             kept.plainSeen_.push_back(HostHash(host));
+        ++i;
     }
     std::sort(kept.plainSeen_.begin(), kept.plainSeen_.end());
     kept.plainSeen_.erase(std::unique(kept.plainSeen_.begin(), kept.plainSeen_.end()),

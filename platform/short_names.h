@@ -40,6 +40,8 @@ class ShortNames {
 
   private:
     std::string MakeAlias(std::string_view hostName) const;
+    // Bind for a host name that has no DOS name yet.
+    void BindNew(const std::string& hostName, const std::string& dosName);
     std::unordered_map<std::string, std::string> toDos_;
     std::unordered_map<std::string, std::string> toHost_;
     std::vector<uint64_t> plainSeen_;  // sorted hashes of host names given their upper case
