@@ -145,8 +145,8 @@ std::optional<uint8_t> ReadDosAttribAt(int dirFd, const char* name, const std::s
             uint32_t flags;
         } args{reinterpret_cast<uintptr_t>(value), sizeof value - 1, 0};
         constexpr long kGetxattrat = 464;
-        long n = syscall(kGetxattrat, dirFd, name, AT_SYMLINK_NOFOLLOW, kDosAttrib, &args,
-                         sizeof args);
+        long n =
+            syscall(kGetxattrat, dirFd, name, AT_SYMLINK_NOFOLLOW, kDosAttrib, &args, sizeof args);
         if (n >= 0 || (errno != ENOSYS && errno != EINVAL && errno != EBADF))
             return ParseDosAttrib(value, n);
         haveAt = false;

@@ -111,7 +111,9 @@ class FolderDrive : public Drive {
     // Looked up by a view of the path, with no copy of it.
     struct PathHash {
         using is_transparent = void;
-        size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+        size_t operator()(std::string_view path) const {
+            return std::hash<std::string_view>{}(path);
+        }
     };
     std::unordered_map<std::string, std::unique_ptr<Directory>, PathHash, std::equal_to<>>
         dirs_;  // by DOS path
