@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "platform/machine_state.h"
 
@@ -65,8 +66,6 @@ void PadName(std::string_view name, char* out) {
     Pad(dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1), 3, rest);
 }
 
-constexpr size_t kMaxPath = 128;
-
 // Appends one path component as DOS stores it (see NormalizeComponent).
 bool AppendComponent(std::string_view in, std::string& out, bool wildcards) {
     size_t dot = in.find('.');
@@ -115,7 +114,10 @@ bool NormalizeComponent(std::string_view in, std::string& out, bool wildcards) {
 
 DosError ResolvePath(const MachineState& state, std::string_view input, DosPath& out,
                      bool wildcards) {
-    out = DosPath{};
+    out.drive = 0;
+    out.path.assign(1, '\\');
+    out.device = DosPath::Device::None;
+    out.wildcards = false;
     if (input.empty())
         return DosError::PathNotFound;  // "C:" names a directory, "" names nothing
     uint8_t drive = state.currentDrive;
@@ -133,19 +135,20 @@ DosError ResolvePath(const MachineState& state, std::string_view input, DosPath&
     out.drive = drive;
 
     // The path is built in place, one "\NAME" per component; ".." drops the last.
-    // The current directory is stored already normalised.
+    // The current directory is stored already normalised. A component is never
+    // longer than its text, so the path never outgrows the room made here.
     std::string& path = out.path;
-    path.clear();
-    path.reserve(kMaxPath);
     const bool absolute = !input.empty() && (input[0] == '\\' || input[0] == '/');
-    if (!absolute) {
-        std::string_view current = state.currentDir[drive];
-        if (!current.empty()) {
-            if (current.back() == '\\')
-                current.remove_suffix(1);
-            path += '\\';
-            path += current;
-        }
+    std::string_view current = absolute ? std::string_view{} : state.currentDir[drive];
+    path.resize(current.size() + input.size() + 2);
+    char* const text = path.data();
+    size_t length = 0;
+    if (!current.empty()) {
+        if (current.back() == '\\')
+            current.remove_suffix(1);
+        text[length++] = '\\';
+        std::memcpy(text + length, current.data(), current.size());
+        length += current.size();
     }
     const auto fail = [&out] {
         out.path.assign(1, '\\');
@@ -155,30 +158,67 @@ DosError ResolvePath(const MachineState& state, std::string_view input, DosPath&
         input.remove_prefix(1);
     if (!input.empty() && (input.back() == '\\' || input.back() == '/'))
         input.remove_suffix(1);  // "DIR\" names the directory
+    const size_t size = input.size();
     size_t start = 0;
-    while (!input.empty()) {
+    while (size > 0) {
         size_t end = start;
-        while (end < input.size() && input[end] != '\\' && input[end] != '/')
-            ++end;
-        const std::string_view part = input.substr(start, end - start);
-        const bool last = end >= input.size();
-        if (part == "..") {
-            const size_t slash = path.rfind('\\');
-            if (slash == std::string::npos)
+        if (end < size && input[end] == '.') {
+            // Only "." and ".." begin with a dot: anything else has no name before it.
+            while (end < size && input[end] != '\\' && input[end] != '/')
+                ++end;
+            const std::string_view part = input.substr(start, end - start);
+            if (part == "..") {
+                const size_t slash = std::string_view(text, length).rfind('\\');
+                if (slash == std::string_view::npos)
+                    return fail();
+                length = slash;
+            } else if (part != ".") {
                 return fail();
-            path.resize(slash);
-        } else if (part != ".") {
-            const size_t at = path.size();
-            path += '\\';
-            if (!AppendComponent(part, path, wildcards && last))
-                return fail();
-            if (wildcards && last && path.find_first_of("?*", at + 1) != std::string::npos)
+            }
+        } else {
+            // One component as DOS stores it: upper case, the name cut to 8 and the
+            // extension to 3 characters, every character legal (those cut too).
+            text[length++] = '\\';
+            size_t taken = 0, limit = 8;
+            bool extension = false, wild = false, wildKept = false;
+            for (; end < size; ++end) {
+                const unsigned char c = static_cast<unsigned char>(input[end]);
+                if (c == '\\' || c == '/')
+                    break;
+                if (c == '.') {
+                    if (extension)
+                        return fail();
+                    extension = true;
+                    taken = 0;
+                    limit = 3;
+                    continue;
+                }
+                const bool wildChar = c == '?' || c == '*';
+                if (!wildChar && !IsLegal(c))
+                    return fail();
+                wild |= wildChar;
+                if (taken == limit)
+                    continue;  // DOS cuts long names silently
+                if (extension && taken == 0)
+                    text[length++] = '.';
+                text[length++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A')
+                                                        : static_cast<char>(c);
+                wildKept |= wildChar;
+                ++taken;
+            }
+            if (end == start)
+                return fail();  // an empty component
+            const bool last = end >= size;
+            if (wild && !(wildcards && last))
+                return fail();  // '?' and '*' only in the last component of a search
+            if (wildKept)
                 out.wildcards = true;
         }
-        if (last)
+        if (end >= size)
             break;
         start = end + 1;
     }
+    path.resize(length);
     const size_t leaf = path.empty() ? std::string::npos : path.rfind('\\');
     if (path.empty())
         path.assign(1, '\\');
