@@ -13,6 +13,7 @@
 
 #include "platform/drive.h"
 #include "platform/machine.h"
+#include "platform/node_pool.h"
 #include "platform/short_names.h"
 
 namespace platform {
@@ -55,7 +56,10 @@ class FolderDrive : public Drive {
     struct Directory {
         std::string relative;  // "" for the root
         ShortNames names;
-        std::unordered_map<std::string, HostEntry> byDos;
+        std::unordered_map<std::string, HostEntry, std::hash<std::string>,
+                           std::equal_to<std::string>,
+                           PoolAllocator<std::pair<const std::string, HostEntry>>>
+            byDos;
         bool stale = true;
         int fd = -1;  // O_PATH descriptor while recently used; -1 when closed
         uint64_t lastUse = 0;

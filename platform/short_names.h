@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/node_pool.h"
+
 namespace platform {
 
 // Is name a DOS 8.3 name (upper case, legal characters, at most one dot)?
@@ -42,8 +44,11 @@ class ShortNames {
     std::string MakeAlias(std::string_view hostName) const;
     // Bind for a host name that has no DOS name yet.
     void BindNew(const std::string& hostName, const std::string& dosName);
-    std::unordered_map<std::string, std::string> toDos_;
-    std::unordered_map<std::string, std::string> toHost_;
+    using Map = std::unordered_map<std::string, std::string, std::hash<std::string>,
+                                   std::equal_to<std::string>,
+                                   PoolAllocator<std::pair<const std::string, std::string>>>;
+    Map toDos_;
+    Map toHost_;
     std::vector<uint64_t> plainSeen_;  // sorted hashes of host names given their upper case
 };
 

@@ -1,0 +1,102 @@
+// An allocator for the nodes of a folder directory's maps (names, aliases,
+// entries): a directory's thousands of small nodes come and go together, which
+// overflows malloc's caches of small blocks; here each map keeps freed nodes on
+// lists of its own and gives its memory back when it goes.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace platform {
+
+// Blocks of up to kLargest bytes from chunks, freed blocks kept for reuse by size
+// class; larger ones (bucket arrays) from operator new. Single-threaded.
+class NodePool {
+  public:
+    static constexpr size_t kLargest = 256;
+    NodePool() = default;
+    NodePool(const NodePool&) = delete;
+    NodePool& operator=(const NodePool&) = delete;
+
+    void* Allocate(size_t bytes) {
+        if (bytes > kLargest)
+            return ::operator new(bytes);
+        size_t type = Class(bytes);
+        if (Free* block = free_[type]) {
+            free_[type] = block->next;
+            return block;
+        }
+        size_t size = (type + 1) * kGrain;
+        if (left_ < size)
+            Grow();
+        void* block = next_;
+        next_ += size;
+        left_ -= size;
+        return block;
+    }
+    void Deallocate(void* block, size_t bytes) {
+        if (bytes > kLargest) {
+            ::operator delete(block);
+            return;
+        }
+        size_t type = Class(bytes);
+        free_[type] = new (block) Free{free_[type]};
+    }
+
+  private:
+    static constexpr size_t kGrain = alignof(std::max_align_t);
+    static constexpr size_t kChunk = 16384;
+    struct Free {
+        Free* next;
+    };
+    static size_t Class(size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kGrain; }
+    void Grow() {
+        chunks_.push_back(std::make_unique<std::max_align_t[]>(kChunk / sizeof(std::max_align_t)));
+        next_ = reinterpret_cast<std::byte*>(chunks_.back().get());
+        left_ = kChunk;
+    }
+    std::vector<std::unique_ptr<std::max_align_t[]>> chunks_;
+    Free* free_[kLargest / kGrain] = {};
+    std::byte* next_ = nullptr;
+    size_t left_ = 0;
+};
+
+// A map with this allocator has a pool of its own (copies get a new one); a map
+// moved takes its pool along.
+template <class T>
+class PoolAllocator {
+  public:
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using is_always_equal = std::false_type;
+
+    PoolAllocator() : pool_(std::make_shared<NodePool>()) {}
+    // A map moved from keeps a share of the pool, so that it can be used again.
+    PoolAllocator(const PoolAllocator&) noexcept = default;
+    PoolAllocator& operator=(const PoolAllocator&) noexcept = default;
+    template <class U>
+    PoolAllocator(const PoolAllocator<U>& other) noexcept : pool_(other.pool_) {}
+
+    T* allocate(size_t n) {
+        static_assert(alignof(T) <= alignof(std::max_align_t));
+        return static_cast<T*>(pool_->Allocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept { pool_->Deallocate(p, n * sizeof(T)); }
+    PoolAllocator select_on_container_copy_construction() const { return PoolAllocator(); }
+
+    template <class U>
+    bool operator==(const PoolAllocator<U>& other) const noexcept {
+        return pool_ == other.pool_;
+    }
+
+  private:
+    template <class U>
+    friend class PoolAllocator;
+    std::shared_ptr<NodePool> pool_;
+};
+
+}  // namespace platform
