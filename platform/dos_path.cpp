@@ -25,6 +25,25 @@ bool IsLegal(unsigned char c) {
     return kLegal[c];
 }
 
+// What each character is to a path: a name character, a separator, the dot
+// between name and extension, a wildcard, or one no name may hold.
+enum : uint8_t { kName, kSeparator, kDot, kWild, kIllegal };
+constexpr std::array<uint8_t, 256> kPathChar = [] {
+    std::array<uint8_t, 256> kind{};
+    for (int c = 0; c < 0x100; ++c)
+        kind[c] = kLegal[c] ? kName : kIllegal;
+    kind['\\'] = kind['/'] = kSeparator;
+    kind['.'] = kDot;
+    kind['?'] = kind['*'] = kWild;
+    return kind;
+}();
+constexpr std::array<char, 256> kUpper = [] {
+    std::array<char, 256> upper{};
+    for (int c = 0; c < 0x100; ++c)
+        upper[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return upper;
+}();
+
 DosPath::Device DeviceFor(std::string_view leaf) {
     // Every device name begins with one of these letters and has 3 to 6 of them.
     if (leaf.size() < 3 || std::string_view("ACLNP").find(leaf[0]) == std::string_view::npos)
@@ -179,33 +198,41 @@ DosError ResolvePath(const MachineState& state, std::string_view input, DosPath&
             // One component as DOS stores it: upper case, the name cut to 8 and the
             // extension to 3 characters, every character legal (those cut too).
             text[length++] = '\\';
-            size_t taken = 0, limit = 8;
+            size_t taken = 0, limit = 8, dotAt = 0;
             bool extension = false, wild = false, wildKept = false;
             for (; end < size; ++end) {
                 const unsigned char c = static_cast<unsigned char>(input[end]);
-                if (c == '\\' || c == '/')
+                const uint8_t kind = kPathChar[c];
+                if (kind == kName) {
+                    if (taken < limit) {  // DOS cuts long names silently
+                        text[length++] = kUpper[c];
+                        ++taken;
+                    }
+                    continue;
+                }
+                if (kind == kSeparator)
                     break;
-                if (c == '.') {
+                if (kind == kIllegal)
+                    return fail();
+                if (kind == kDot) {
                     if (extension)
                         return fail();
                     extension = true;
                     taken = 0;
                     limit = 3;
+                    dotAt = length;
+                    text[length++] = '.';
                     continue;
                 }
-                const bool wildChar = c == '?' || c == '*';
-                if (!wildChar && !IsLegal(c))
-                    return fail();
-                wild |= wildChar;
-                if (taken == limit)
-                    continue;  // DOS cuts long names silently
-                if (extension && taken == 0)
-                    text[length++] = '.';
-                text[length++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A')
-                                                        : static_cast<char>(c);
-                wildKept |= wildChar;
-                ++taken;
+                wild = true;
+                if (taken < limit) {
+                    text[length++] = static_cast<char>(c);
+                    ++taken;
+                    wildKept = true;
+                }
             }
+            if (extension && taken == 0)
+                length = dotAt;  // "NAME." is NAME
             if (end == start)
                 return fail();  // an empty component
             const bool last = end >= size;

@@ -179,6 +179,43 @@ uint8_t AttributesFrom(mode_t mode, std::optional<uint8_t> dosAttrib) {
     return attributes;
 }
 
+// Sorts entries from first on by name. Names of up to 16 characters (DOS names
+// are) are compared as two big-endian words, zero-padded: the order of the
+// strings, as no name holds a zero byte, found by the same sort, so that even
+// equal names end in the same order.
+void SortByName(std::vector<DirEntry>& entries, size_t first) {
+    struct Key {
+        uint64_t high, low;
+        uint32_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(entries.size() - first);
+    for (size_t i = first; i < entries.size(); ++i) {
+        const std::string& name = entries[i].name;
+        if (name.size() > 16 || name.find('\0') != std::string::npos) {
+            std::sort(entries.begin() + static_cast<ptrdiff_t>(first), entries.end(),
+                      [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+            return;
+        }
+        unsigned char text[16] = {};
+        std::memcpy(text, name.data(), name.size());
+        uint64_t high = 0, low = 0;
+        for (int b = 0; b < 8; ++b) {
+            high = high << 8 | text[b];
+            low = low << 8 | text[8 + b];
+        }
+        keys.push_back({high, low, static_cast<uint32_t>(i)});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return a.high != b.high ? a.high < b.high : a.low < b.low;
+    });
+    std::vector<DirEntry> sorted;
+    sorted.reserve(keys.size());
+    for (const Key& key : keys)
+        sorted.push_back(std::move(entries[key.index]));
+    std::move(sorted.begin(), sorted.end(), entries.begin() + static_cast<ptrdiff_t>(first));
+}
+
 }  // namespace
 
 // A program that opens a file only to see that it can, closes it and opens it
@@ -588,8 +625,7 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
     }
     dir.stale = false;
     if (entries) {
-        std::sort(entries->begin() + static_cast<ptrdiff_t>(first), entries->end(),
-                  [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+        SortByName(*entries, first);
         if (generation == *generation_)
             KeepListing(dir, *entries, self.st_mtim.tv_sec * 1'000'000'000 + self.st_mtim.tv_nsec,
                         self.st_ctim.tv_sec * 1'000'000'000 + self.st_ctim.tv_nsec);

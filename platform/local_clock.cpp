@@ -70,7 +70,9 @@ void LocalClock::Convert(time_t when, LocalFields& out) {
     const int64_t hour = FloorDiv(when, 3600);
     Slot& slot = slots_[static_cast<uint64_t>(hour) % kSlots];
     if (slot.hour != hour) {
-        slot = Slot{hour, Hour::SeenOnce, 0};
+        slot = Slot{};
+        slot.hour = hour;
+        slot.state = Hour::SeenOnce;
         Direct(when, out);
         return;
     }
@@ -90,12 +92,18 @@ void LocalClock::Convert(time_t when, LocalFields& out) {
     const int64_t local = when + slot.offset;
     const int64_t days = FloorDiv(local, 86400);
     const int64_t seconds = local - days * 86400;
-    int64_t year = 0;
-    int month = 0, day = 0;
-    CivilFromDays(days, year, month, day);
-    out.year = static_cast<int>(year - 1900);
-    out.mon = month - 1;
-    out.mday = day;
+    if (slot.day != days) {
+        int64_t year = 0;
+        int month = 0, day = 0;
+        CivilFromDays(days, year, month, day);
+        slot.day = days;
+        slot.year = static_cast<int>(year - 1900);
+        slot.mon = month - 1;
+        slot.mday = day;
+    }
+    out.year = slot.year;
+    out.mon = slot.mon;
+    out.mday = slot.mday;
     out.hour = static_cast<int>(seconds / 3600);
     out.min = static_cast<int>(seconds / 60 % 60);
     out.sec = static_cast<int>(seconds % 60);

@@ -35,6 +35,9 @@ class LocalClock {
         int64_t hour = INT64_MIN;
         Hour state = Hour::Unknown;
         int64_t offset = 0;  // local minus UTC, in seconds, for a Steady hour
+        // The local day last worked out in the hour, and its date.
+        int64_t day = INT64_MIN;
+        int year = 0, mon = 0, mday = 0;
     };
     static constexpr int kSlots = 8;
     Slot slots_[kSlots];
