@@ -270,6 +270,8 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
     }
     if (pattern.size() != 11)
         return false;
+    if (pattern == "???????????")
+        return true;  // "*.*": every 8.3 name
     char padded[11];
     PadName(name, padded);
     for (size_t i = 0; i < 11; ++i)

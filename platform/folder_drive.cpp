@@ -728,7 +728,7 @@ DosError FolderDrive::Locate(std::string_view path, Directory*& dir, std::string
     entry = nullptr;
     if (DosError e = FindDirectory(Parent(path), dir); Failed(e))
         return DosError::PathNotFound;
-    leaf = std::string(Leaf(path));
+    leaf.assign(Leaf(path));
     auto it = dir->byDos.find(leaf);
     if (it == dir->byDos.end()) {
         // Something may have appeared on the host since the directory was read.

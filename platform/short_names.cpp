@@ -5,6 +5,7 @@
 #include "platform/short_names.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 #include "platform/dos_path.h"
@@ -12,13 +13,20 @@
 namespace platform {
 namespace {
 
+// The characters of DOS names, as a table: names are checked a character at a time.
+constexpr std::array<bool, 256> kDosChar = [] {
+    std::array<bool, 256> dos{};
+    for (int c = 'A'; c <= 'Z'; ++c)
+        dos[c] = true;
+    for (int c = '0'; c <= '9'; ++c)
+        dos[c] = true;
+    for (char c : std::string_view("!#$%&'()-@^_`{}~"))
+        dos[static_cast<unsigned char>(c)] = true;
+    return dos;
+}();
+
 bool IsDosChar(unsigned char c) {
-    if (c >= 'A' && c <= 'Z')
-        return true;
-    if (c >= '0' && c <= '9')
-        return true;
-    static constexpr std::string_view kPunctuation = "!#$%&'()-@^_`{}~";
-    return kPunctuation.find(static_cast<char>(c)) != std::string_view::npos;
+    return kDosChar[c];
 }
 
 const std::string kEmpty;
@@ -38,19 +46,22 @@ std::string UpperAscii(std::string_view text) {
 }
 
 bool IsDosName(std::string_view name) {
-    size_t dot = name.find('.');
-    std::string_view base = name.substr(0, dot);
-    std::string_view ext =
-        dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3)
+    // Up to 8 DOS characters, then at most one dot and 1 to 3 more.
+    size_t i = 0;
+    const size_t size = name.size();
+    while (i < size && i < 9 && IsDosChar(static_cast<unsigned char>(name[i])))
+        ++i;
+    if (i == 0 || i > 8)
         return false;
-    if (dot != std::string_view::npos && ext.empty())
+    if (i == size)
+        return true;
+    if (name[i] != '.')
         return false;
-    for (char c : base)
-        if (!IsDosChar(static_cast<unsigned char>(c)))
-            return false;
-    for (char c : ext)
-        if (!IsDosChar(static_cast<unsigned char>(c)))
+    const size_t ext = size - i - 1;
+    if (ext == 0 || ext > 3)
+        return false;
+    for (size_t j = i + 1; j < size; ++j)
+        if (!IsDosChar(static_cast<unsigned char>(name[j])))
             return false;
     return true;
 }
@@ -99,8 +110,10 @@ void ShortNames::Assign(const std::vector<std::string>& hostNames) {
     // The names are handled by pointer: a directory's names are sorted and bound
     // without a copy of each.
     std::vector<const std::string*> fresh;
+    fresh.reserve(hostNames.size());
+    const bool none = toDos_.empty();
     for (const std::string& name : hostNames)
-        if (!toDos_.contains(name))
+        if (none || !toDos_.contains(name))
             fresh.push_back(&name);
     if (fresh.empty())
         return;
@@ -181,26 +194,48 @@ void ShortNames::Forget(const std::string& hostName) {
 }
 
 ShortNames ShortNames::Kept() const {
-    // Which upper-case forms more than one host name shares: the upper cases,
-    // sorted, with each run of equal ones marked.
-    std::vector<std::string> uppers;
-    uppers.reserve(toDos_.size());
-    for (const auto& [host, dos] : toDos_)
-        uppers.push_back(UpperAscii(host));
-    std::vector<uint32_t> order(uppers.size());
-    for (uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
+    // Which upper-case forms more than one host name shares. A host name with no
+    // lower-case letter is its own upper case; the others' are made once. They are
+    // told apart by hash, and by text only where hashes meet.
+    const size_t count = toDos_.size();
+    std::vector<std::string> made;
+    made.reserve(count);  // never moved: the views below point into it
+    std::vector<std::string_view> uppers;
+    uppers.reserve(count);
+    struct Hashed {
+        uint64_t hash;
+        uint32_t index;
+    };
+    std::vector<Hashed> order;
+    order.reserve(count);
+    for (const auto& [host, dos] : toDos_) {
+        std::string_view upper = host;
+        if (std::any_of(host.begin(), host.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+            made.push_back(UpperAscii(host));
+            upper = made.back();
+        }
+        order.push_back(
+            {std::hash<std::string_view>{}(upper), static_cast<uint32_t>(uppers.size())});
+        uppers.push_back(upper);
+    }
     std::sort(order.begin(), order.end(),
-              [&](uint32_t a, uint32_t b) { return uppers[a] < uppers[b]; });
-    std::vector<bool> shared(uppers.size());
-    for (size_t i = 1; i < order.size(); ++i)
-        if (uppers[order[i]] == uppers[order[i - 1]])
-            shared[order[i]] = shared[order[i - 1]] = true;
+              [](const Hashed& a, const Hashed& b) { return a.hash < b.hash; });
+    std::vector<bool> shared(count);
+    for (size_t i = 0; i < order.size();) {
+        size_t end = i + 1;
+        while (end < order.size() && order[end].hash == order[i].hash)
+            ++end;
+        for (size_t a = i; a < end; ++a)
+            for (size_t b = a + 1; b < end; ++b)
+                if (uppers[order[a].index] == uppers[order[b].index])
+                    shared[order[a].index] = shared[order[b].index] = true;
+        i = end;
+    }
     ShortNames kept;
     kept.plainSeen_ = plainSeen_;
     size_t i = 0;
     for (const auto& [host, dos] : toDos_) {
-        const std::string& upper = uppers[i];
+        std::string_view upper = uppers[i];
         if (dos != upper || shared[i])
             kept.Bind(host, dos);
         else if (host != dos)
