@@ -583,7 +583,8 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
     }
     close(fd);
 
-    dir.names.Assign(names);
+    std::vector<const std::string*> dosNames;
+    dir.names.Assign(names, &dosNames);
     dir.byDos.clear();
     dir.byDos.reserve(seen.size());
     size_t first = 0;
@@ -611,7 +612,7 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
     }
     for (size_t i = 0; i < seen.size(); ++i) {
         Seen& s = seen[i];
-        const std::string& dosName = dir.names.DosName(names[i]);
+        const std::string& dosName = *dosNames[i];
         bool directory = S_ISDIR(s.mode);
         if (entries) {
             DirEntry& e = entries->emplace_back();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 
 #include "platform/dos_path.h"
@@ -30,6 +31,32 @@ bool IsDosChar(unsigned char c) {
 }
 
 const std::string kEmpty;
+
+// Puts indices of DOS names (up to 12 characters, no zero byte) in the order of
+// their names, each name read as two big-endian words: the order of the strings.
+void SortDosNames(const std::vector<std::string>& names, std::vector<uint32_t>& indices) {
+    struct Key {
+        uint64_t high, low;
+        uint32_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(indices.size());
+    for (uint32_t i : indices) {
+        unsigned char text[16] = {};
+        std::memcpy(text, names[i].data(), std::min<size_t>(names[i].size(), 16));
+        uint64_t high = 0, low = 0;
+        for (int b = 0; b < 8; ++b) {
+            high = high << 8 | text[b];
+            low = low << 8 | text[8 + b];
+        }
+        keys.push_back({high, low, i});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return a.high != b.high ? a.high < b.high : a.low < b.low;
+    });
+    for (size_t k = 0; k < keys.size(); ++k)
+        indices[k] = keys[k].index;
+}
 
 uint64_t HostHash(const std::string& name) {
     return std::hash<std::string>{}(name);
@@ -106,67 +133,136 @@ std::string ShortNames::MakeAlias(std::string_view hostName) const {
     }
 }
 
-void ShortNames::Assign(const std::vector<std::string>& hostNames) {
-    // The names are handled by pointer: a directory's names are sorted and bound
+void ShortNames::Assign(const std::vector<std::string>& hostNames,
+                        std::vector<const std::string*>* dosNames) {
+    // The names are handled by index: a directory's names are sorted and bound
     // without a copy of each.
-    std::vector<const std::string*> fresh;
+    if (dosNames)
+        dosNames->assign(hostNames.size(), nullptr);
+    std::vector<uint32_t> fresh;
     fresh.reserve(hostNames.size());
     const bool none = toDos_.empty();
-    for (const std::string& name : hostNames)
-        if (none || !toDos_.contains(name))
-            fresh.push_back(&name);
+    for (uint32_t i = 0; i < hostNames.size(); ++i) {
+        if (!none)
+            if (auto it = toDos_.find(hostNames[i]); it != toDos_.end()) {
+                if (dosNames)
+                    (*dosNames)[i] = &it->second;
+                continue;
+            }
+        fresh.push_back(i);
+    }
     if (fresh.empty())
         return;
     toDos_.reserve(toDos_.size() + fresh.size());
     toHost_.reserve(toHost_.size() + fresh.size());
-    std::sort(fresh.begin(), fresh.end(),
-              [](const std::string* a, const std::string* b) { return *a < *b; });
-    // A name that had its upper-case name before its directory's names were let go
-    // of has it still, whatever name beside it now collides with it.
-    if (!plainSeen_.empty())
-        std::erase_if(fresh, [&](const std::string* name) {
-            if (!std::binary_search(plainSeen_.begin(), plainSeen_.end(), HostHash(*name)))
-                return false;
-            std::string upper = UpperAscii(*name);
-            if (toHost_.contains(upper))
-                return false;
-            Bind(*name, upper);
-            return true;
-        });
+    // The DOS names given, as they are given; a name bound twice (given twice)
+    // leaves them all to be looked up again at the end.
+    bool again = false;
+    auto bindNew = [&](uint32_t i, const std::string& dos) {
+        if (const std::string* given = BindNew(hostNames[i], dos); !given)
+            again = true;
+        else if (dosNames)
+            (*dosNames)[i] = given;
+    };
+    auto byName = [&](uint32_t a, uint32_t b) { return hostNames[a] < hostNames[b]; };
+    std::vector<bool> dosName(hostNames.size());
+    for (uint32_t i : fresh)
+        dosName[i] = IsDosName(hostNames[i]);
     // A name that already is its own DOS name goes first, so that "README.TXT"
     // keeps its name and "readme.txt" beside it is the one that gets an alias.
-    // Such a name is its own upper case.
-    std::vector<bool> dosName(fresh.size());
-    for (size_t i = 0; i < fresh.size(); ++i)
-        dosName[i] = IsDosName(*fresh[i]);
-    for (bool first : {true, false})
-        for (size_t i = 0; i < fresh.size(); ++i) {
-            if (dosName[i] != first)
+    // Such a name is its own upper case. When each of them simply gets itself (no
+    // device name, none taken, no kept names), they are put in order as words
+    // rather than strings, and only the others are sorted as strings.
+    std::vector<uint32_t> plain;
+    if (plainSeen_.empty()) {
+        for (uint32_t i : fresh)
+            if (dosName[i])
+                plain.push_back(i);
+        SortDosNames(hostNames, plain);
+    }
+    if (plainSeen_.empty() && FreshPlain(hostNames, plain, dosNames)) {
+        std::erase_if(fresh, [&](uint32_t i) { return dosName[i]; });
+        std::sort(fresh.begin(), fresh.end(), byName);
+    } else {
+        std::sort(fresh.begin(), fresh.end(), byName);
+        // A name that had its upper-case name before its directory's names were let
+        // go of has it still, whatever name beside it now collides with it.
+        if (!plainSeen_.empty())
+            std::erase_if(fresh, [&](uint32_t i) {
+                const std::string& name = hostNames[i];
+                if (!std::binary_search(plainSeen_.begin(), plainSeen_.end(), HostHash(name)))
+                    return false;
+                std::string upper = UpperAscii(name);
+                if (toHost_.contains(upper))
+                    return false;
+                Bind(name, upper);
+                if (dosNames)
+                    (*dosNames)[i] = &toDos_.find(name)->second;
+                return true;
+            });
+        for (uint32_t i : fresh) {
+            if (!dosName[i])
                 continue;
-            const std::string& name = *fresh[i];
-            if (first) {
-                // A file called "con" would be the console to DOS: it gets an alias.
-                if (!IsDeviceName(name) && !toHost_.contains(name))
-                    BindNew(name, name);
-                else
-                    BindNew(name, MakeAlias(name));
-                continue;
-            }
-            std::string upper = UpperAscii(name);
-            if (IsDosName(upper) && !IsDeviceName(upper) && !toHost_.contains(upper))
-                BindNew(name, upper);
+            const std::string& name = hostNames[i];
+            // A file called "con" would be the console to DOS: it gets an alias.
+            if (!IsDeviceName(name) && !toHost_.contains(name))
+                bindNew(i, name);
             else
-                BindNew(name, MakeAlias(name));
+                bindNew(i, MakeAlias(name));
         }
+    }
+    for (uint32_t i : fresh) {
+        if (dosName[i])
+            continue;
+        const std::string& name = hostNames[i];
+        std::string upper = UpperAscii(name);
+        if (IsDosName(upper) && !IsDeviceName(upper) && !toHost_.contains(upper))
+            bindNew(i, upper);
+        else
+            bindNew(i, MakeAlias(name));
+    }
+    if (again && dosNames)
+        for (size_t i = 0; i < hostNames.size(); ++i)
+            (*dosNames)[i] = &toDos_.find(hostNames[i])->second;
 }
 
-void ShortNames::BindNew(const std::string& hostName, const std::string& dosName) {
+bool ShortNames::FreshPlain(const std::vector<std::string>& hostNames,
+                            const std::vector<uint32_t>& plain,
+                            std::vector<const std::string*>* dosNames) {
+    for (uint32_t i : plain)
+        if (IsDeviceName(hostNames[i]) || (!toHost_.empty() && toHost_.contains(hostNames[i])))
+            return false;
+    // Each binds to itself, unless a name comes twice: then none of them stays
+    // bound, and they go the long way.
+    std::vector<uint32_t> bound;
+    for (uint32_t i : plain) {
+        auto [it, added] = toDos_.emplace(hostNames[i], hostNames[i]);
+        if (!added) {
+            for (uint32_t j : bound) {
+                toDos_.erase(hostNames[j]);
+                toHost_.erase(hostNames[j]);
+                if (dosNames)
+                    (*dosNames)[j] = nullptr;
+            }
+            return false;
+        }
+        toHost_.emplace(hostNames[i], hostNames[i]);
+        if (dosNames)
+            (*dosNames)[i] = &it->second;
+        bound.push_back(i);
+    }
+    return true;
+}
+
+const std::string* ShortNames::BindNew(const std::string& hostName, const std::string& dosName) {
     // The same name twice in one Assign binds it again, as Bind does.
-    if (!toDos_.emplace(hostName, dosName).second) {
+    auto [it, added] = toDos_.emplace(hostName, dosName);
+    if (!added) {
         Bind(hostName, dosName);
-        return;
+        return nullptr;
     }
     toHost_.insert_or_assign(dosName, hostName);
+    return &it->second;
 }
 
 const std::string& ShortNames::DosName(const std::string& hostName) const {

@@ -22,7 +22,9 @@ std::string UpperAscii(std::string_view text);
 class ShortNames {
   public:
     // Gives every host name of the directory its DOS name (existing ones are kept).
-    void Assign(const std::vector<std::string>& hostNames);
+    // dosNames: receives each host name's DOS name, valid until names change.
+    void Assign(const std::vector<std::string>& hostNames,
+                std::vector<const std::string*>* dosNames = nullptr);
     // The DOS name given to a host name; empty when it has none.
     const std::string& DosName(const std::string& hostName) const;
     // The host name behind a DOS name; empty when there is none.
@@ -42,8 +44,13 @@ class ShortNames {
 
   private:
     std::string MakeAlias(std::string_view hostName) const;
-    // Bind for a host name that has no DOS name yet.
-    void BindNew(const std::string& hostName, const std::string& dosName);
+    // Bind for a host name that has no DOS name yet: its DOS name as held, or
+    // nullptr when the host name had one after all (bound again).
+    const std::string* BindNew(const std::string& hostName, const std::string& dosName);
+    // Binds each of plain (DOS names, in order) to itself when that is all Assign
+    // would do with them; false (nothing bound) otherwise.
+    bool FreshPlain(const std::vector<std::string>& hostNames, const std::vector<uint32_t>& plain,
+                    std::vector<const std::string*>* dosNames);
     using Map = std::unordered_map<std::string, std::string, std::hash<std::string>,
                                    std::equal_to<std::string>,
                                    PoolAllocator<std::pair<const std::string, std::string>>>;
