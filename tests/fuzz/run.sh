@@ -56,6 +56,49 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 declare -A max_len=([fat_image]=1049000 [pattern_loader]=70000 [scan_file]=70000
     [decoders]=70000 [machine_file]=4096 [pattern_source]=65536)
+SLOW_MS=${ZORVO_FUZZ_SLOW_MS:-500}
+
+# An input stopped as slow is timed again alone (the best of two runs after a
+# first one that pays for the set-up): on a machine loaded by other work, and
+# with many workers, a fast input can overrun once. Only an input slow alone is
+# a finding; the others are moved to slow-under-load/ and the worker goes on
+# for the rest of its time.
+slow_alone() { # slow_alone TARGET INPUT -> true when the input is slow alone
+    local best
+    best=$(ZORVO_FUZZ_SLOW_MS=0 "$BUILD/bin/fuzz_$1" "$2" "$2" "$2" 2>&1 |
+        sed -n 's/^Executed .* in \([0-9]*\) ms$/\1/p' | tail -2 | sort -n | head -1)
+    [ -z "$best" ] || [ "$best" -gt "$SLOW_MS" ]
+}
+
+worker() { # worker TARGET LOG CORPUS ARTIFACTS
+    local t=$1 log=$2 corpus=$3 artifacts=$4
+    local until=$(($(date +%s) + SECONDS_EACH)) left status part=0
+    : >"$log"
+    while left=$((until - $(date +%s))); [ "$left" -gt 0 ]; do
+        part=$((part + 1))
+        status=0
+        "$BUILD/bin/fuzz_$t" -max_total_time="$left" -timeout=10 -rss_limit_mb=2048 \
+            -max_len="${max_len[$t]:-65536}" -print_final_stats=1 \
+            -artifact_prefix="$artifacts/$part-" "$corpus" "$BUILD/seeds/$t" >"$log.part" 2>&1 ||
+            status=$?
+        cat "$log.part" >>"$log"
+        [ "$status" = 0 ] && break
+        local input
+        input=$(find "$artifacts" -name "$part-*" -type f | head -1)
+        if [ -n "$input" ] && grep -q '^fuzz: input of .* took' "$log.part" &&
+            ! slow_alone "$t" "$input"; then
+            mkdir -p "$BUILD/slow-under-load/$t"
+            mv "$input" "$BUILD/slow-under-load/$t/"
+            echo "fuzz: slow only under load; timed again alone under $SLOW_MS ms: $(basename "$input")" >>"$log"
+            continue
+        fi
+        rm -f "$log.part"
+        return "$status"
+    done
+    rm -f "$log.part"
+    return 0
+}
+
 summary=()
 failed=0
 for t in "${targets[@]}"; do
@@ -69,9 +112,7 @@ for t in "${targets[@]}"; do
     for w in $(seq 1 "$WORKERS"); do
         log=$BUILD/fuzz-$t.log
         [ "$WORKERS" = 1 ] || log=$BUILD/fuzz-$t.$w.log
-        "$BUILD/bin/fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
-            -max_len="${max_len[$t]:-65536}" -print_final_stats=1 -artifact_prefix="$artifacts/" \
-            "$corpus" "$BUILD/seeds/$t" >"$log" 2>&1 &
+        worker "$t" "$log" "$corpus" "$artifacts" &
         pids+=($!)
     done
     status=0
@@ -79,7 +120,8 @@ for t in "${targets[@]}"; do
     runs=0
     rates=0
     for log in "$BUILD/fuzz-$t".*log; do
-        r=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+        # A worker that went on after a slow stop has several parts: all count.
+        r=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | awk '{s += $1} END {print s + 0}')
         e=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
         runs=$((runs + ${r:-0}))
         rates=$((rates + ${e:-0}))
