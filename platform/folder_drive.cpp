@@ -40,9 +40,6 @@ std::string_view Parent(std::string_view path) {
     size_t slash = path.rfind('\\');
     return slash == 0 ? std::string_view("\\") : path.substr(0, slash);
 }
-std::string_view Leaf(std::string_view path) {
-    return path.substr(path.rfind('\\') + 1);
-}
 std::string Join(const std::string& relative, std::string_view name) {
     std::string joined;
     joined.reserve(relative.size() + 1 + name.size());
@@ -727,9 +724,13 @@ DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir,
 DosError FolderDrive::Locate(std::string_view path, Directory*& dir, std::string& leaf,
                              const HostEntry*& entry) {
     entry = nullptr;
-    if (DosError e = FindDirectory(Parent(path), dir); Failed(e))
+    // Parent and Leaf, with the one search for the last separator.
+    const size_t slash = path.rfind('\\');
+    if (DosError e =
+            FindDirectory(slash == 0 ? std::string_view("\\") : path.substr(0, slash), dir);
+        Failed(e))
         return DosError::PathNotFound;
-    leaf.assign(Leaf(path));
+    leaf.assign(path.substr(slash + 1));
     auto it = dir->byDos.find(leaf);
     if (it == dir->byDos.end()) {
         // Something may have appeared on the host since the directory was read.

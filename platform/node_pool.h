@@ -53,7 +53,8 @@ class NodePool {
     };
     static size_t Class(size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kGrain; }
     void Grow() {
-        chunks_.push_back(std::make_unique<std::max_align_t[]>(kChunk / sizeof(std::max_align_t)));
+        chunks_.push_back(
+            std::make_unique_for_overwrite<std::max_align_t[]>(kChunk / sizeof(std::max_align_t)));
         next_ = reinterpret_cast<std::byte*>(chunks_.back().get());
         left_ = kChunk;
     }
