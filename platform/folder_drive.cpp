@@ -673,8 +673,17 @@ DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir,
                                     std::vector<DirEntry>* entries, bool* listed) {
     if (listed)
         *listed = false;
-    if (auto it = dirs_.find(dosDir); it != dirs_.end()) {
-        dir = it->second.get();
+    // A walk names the same directory call after call: the last one found is
+    // tried before the table.
+    Directory* held =
+        lastFound_ && lastFound_->first == dosDir ? lastFound_->second.get() : nullptr;
+    if (!held)
+        if (auto it = dirs_.find(dosDir); it != dirs_.end()) {
+            lastFound_ = &*it;
+            held = it->second.get();
+        }
+    if (held) {
+        dir = held;
         dir->lastUse = ++useClock_;
         if (dir->stale) {
             if (DosError e = Refresh(*dir, entries); Failed(e))
@@ -899,6 +908,7 @@ void FolderDrive::ForgetBelow(std::string_view dosDir) {
     auto below = [&](const std::string& key) {
         return key == dosDir || key.compare(0, prefix.size(), prefix) == 0;
     };
+    lastFound_ = nullptr;
     std::erase_if(dirs_, [&](const auto& item) { return below(item.first); });
     std::erase_if(keptNames_, [&](const auto& item) { return below(item.first); });
     CountHeldBelow();
@@ -929,6 +939,7 @@ void FolderDrive::Trim() {
         if (oldest->first != "\\")
             if (auto parent = dirs_.find(Parent(oldest->first)); parent != dirs_.end())
                 --parent->second->heldBelow;
+        lastFound_ = nullptr;
         dirs_.erase(oldest);
     }
 }

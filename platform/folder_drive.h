@@ -121,6 +121,8 @@ class FolderDrive : public Drive {
     };
     std::unordered_map<std::string, std::unique_ptr<Directory>, PathHash, std::equal_to<>>
         dirs_;  // by DOS path
+    // The entry of dirs_ last found by FindDirectory; nullptr once any goes.
+    const std::pair<const std::string, std::unique_ptr<Directory>>* lastFound_ = nullptr;
     // Counts for each directory held the directories held beneath it (heldBelow).
     void CountHeldBelow();
     std::vector<char> listingBuffer_;  // host directory entries as Refresh reads them
