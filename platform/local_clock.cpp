@@ -62,6 +62,10 @@ bool OffsetAt(time_t when, int64_t& offset) {
 
 void LocalClock::Convert(time_t when, LocalFields& out) {
     // Far from the ends of time_t, so that the hour's seconds and the offset fit.
+    if (haveLast_ && when == lastWhen_) {
+        out = last_;
+        return;
+    }
     constexpr int64_t kFar = int64_t{1} << 50;
     if (when > kFar || when < -kFar) {
         Direct(when, out);
@@ -107,6 +111,9 @@ void LocalClock::Convert(time_t when, LocalFields& out) {
     out.hour = static_cast<int>(seconds / 3600);
     out.min = static_cast<int>(seconds / 60 % 60);
     out.sec = static_cast<int>(seconds % 60);
+    haveLast_ = true;
+    lastWhen_ = when;
+    last_ = out;
 }
 
 }  // namespace platform

@@ -41,6 +41,11 @@ class LocalClock {
     };
     static constexpr int kSlots = 8;
     Slot slots_[kSlots];
+    // The last stamp worked out with arithmetic, and its fields: files often
+    // share their stamp.
+    time_t lastWhen_ = 0;
+    bool haveLast_ = false;
+    LocalFields last_;
 };
 
 }  // namespace platform
