@@ -723,8 +723,8 @@ DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir,
     if (key != "\\")
         if (auto parent = dirs_.find(Parent(key)); parent != dirs_.end())
             ++parent->second->heldBelow;
-    for (const auto& [held, below] : dirs_)
-        if (held != "\\" && Parent(held) == key)
+    for (const auto& [other, unused] : dirs_)
+        if (other != "\\" && Parent(other) == key)
             ++made->heldBelow;
     dirs_[key] = std::move(made);
     return DosError::None;
