@@ -133,24 +133,29 @@ bool NormalizeComponent(std::string_view in, std::string& out, bool wildcards) {
 
 DosError ResolvePath(const MachineState& state, std::string_view input, DosPath& out,
                      bool wildcards) {
+    // Every field is set as a fresh DosPath has it; the path is made below, or
+    // put back to the root on the way out.
     out.drive = 0;
-    out.path.assign(1, '\\');
     out.device = DosPath::Device::None;
     out.wildcards = false;
+    const auto fail = [&out](DosError error = DosError::PathNotFound) {
+        out.path.assign(1, '\\');
+        return error;
+    };
     if (input.empty())
-        return DosError::PathNotFound;  // "C:" names a directory, "" names nothing
+        return fail();  // "C:" names a directory, "" names nothing
     uint8_t drive = state.currentDrive;
     if (input.size() >= 2 && input[1] == ':') {
         char letter = input[0];
         if (letter >= 'a' && letter <= 'z')
             letter = static_cast<char>(letter - 'a' + 'A');
         if (letter < 'A' || letter > 'Z')
-            return DosError::InvalidDrive;
+            return fail(DosError::InvalidDrive);
         drive = static_cast<uint8_t>(letter - 'A');
         input.remove_prefix(2);
     }
     if (!state.drives[drive])
-        return DosError::InvalidDrive;
+        return fail(DosError::InvalidDrive);
     out.drive = drive;
 
     // The path is built in place, one "\NAME" per component; ".." drops the last.
@@ -169,10 +174,6 @@ DosError ResolvePath(const MachineState& state, std::string_view input, DosPath&
         std::memcpy(text + length, current.data(), current.size());
         length += current.size();
     }
-    const auto fail = [&out] {
-        out.path.assign(1, '\\');
-        return DosError::PathNotFound;
-    };
     if (absolute)
         input.remove_prefix(1);
     if (!input.empty() && (input.back() == '\\' || input.back() == '/'))
