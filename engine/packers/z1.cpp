@@ -1,5 +1,8 @@
 // The Z1-type decoder: the chained XOR over the data words, then run-length
 // decoding from byte 83 of the decoded data, as long as the count allows.
+#include <algorithm>
+#include <cstring>
+
 #include "engine/packers/decoders.h"
 #include "engine/packers/image_writer.h"
 
@@ -23,25 +26,27 @@ size_t DecodeZ1(std::span<const uint8_t> block, uint16_t count, std::span<uint8_
     ImageWriter out(image);
     long left = long{count} + 1;
     size_t in = kRunInputStart;
-    while (left > 2) {
-        if (in >= block.size())
-            break;
-        uint8_t c = block[in++];
-        if (c != kRunMark) {
-            if (!out.Put(c))
+    while (left > 2 && in < block.size()) {
+        if (block[in] != kRunMark) {
+            // Plain bytes, each lowering the count by 1: all of them up to the
+            // next run mark at once, as many as the count and the block allow.
+            std::span<const uint8_t> plain =
+                block.subspan(in, std::min(block.size() - in, static_cast<size_t>(left - 2)));
+            if (const void* mark = std::memchr(plain.data(), kRunMark, plain.size()))
+                plain = plain.first(
+                    static_cast<size_t>(static_cast<const uint8_t*>(mark) - plain.data()));
+            in += plain.size();
+            left -= static_cast<long>(plain.size());
+            if (!out.Put(plain))
                 break;
-            left -= 1;
             continue;
         }
-        if (block.size() - in < 2)
+        if (block.size() - in < 3)
             break;
-        uint8_t value = block[in];
-        unsigned repeat = block[in + 1];
-        in += 2;
-        bool room = true;
-        for (unsigned i = 0; i <= repeat && room; ++i)
-            room = out.Put(value);
-        if (!room)
+        uint8_t value = block[in + 1];
+        unsigned repeat = block[in + 2];
+        in += 3;
+        if (!out.Fill(value, repeat + 1u))
             break;
         left -= 3;
     }
