@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace engine::packers {
@@ -53,8 +54,14 @@ class ImageWriter {
             {length, image_.size() - offset_, image_.size() - static_cast<size_t>(source)});
         uint8_t* to = image_.data() + offset_;
         const uint8_t* from = image_.data() + source;
-        for (size_t i = 0; i < n; ++i)
-            to[i] = from[i];  // forward, one at a time: an overlapping source repeats
+        if (delta <= -static_cast<long>(n)) {
+            std::memcpy(to, from, n);  // the source ends before the target begins
+        } else if (delta == -1) {
+            std::memset(to, *from, n);  // every byte repeats the one just before it
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                to[i] = from[i];  // forward, one at a time: an overlapping source repeats
+        }
         offset_ += n;
         return n == length;
     }

@@ -1,6 +1,7 @@
 // The Z1-type decoder: the chained XOR over the data words, then run-length
 // decoding from byte 83 of the decoded data, as long as the count allows.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/packers/decoders.h"
@@ -14,7 +15,22 @@ constexpr uint8_t kRunMark = 0xD5;
 }  // namespace
 
 void UndoChainedXor(std::span<uint8_t> block, uint16_t key) {
-    for (size_t i = 0; i + 1 < block.size(); i += 2) {
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Each decoded word is the key XOR all the stored words up to it, so
+        // four words at a time are a running XOR over the 16-bit lanes of one
+        // 64-bit load (the lowest lane first, as the words lie).
+        for (; block.size() - i >= 8; i += 8) {
+            uint64_t lanes = 0;
+            std::memcpy(&lanes, block.data() + i, 8);
+            lanes ^= lanes << 16;
+            lanes ^= lanes << 32;
+            lanes ^= uint64_t{key} * 0x0001'0001'0001'0001;
+            std::memcpy(block.data() + i, &lanes, 8);
+            key = static_cast<uint16_t>(lanes >> 48);
+        }
+    }
+    for (; i + 1 < block.size(); i += 2) {
         uint16_t word = static_cast<uint16_t>((block[i] | block[i + 1] << 8) ^ key);
         block[i] = static_cast<uint8_t>(word);
         block[i + 1] = static_cast<uint8_t>(word >> 8);
