@@ -39,9 +39,9 @@ class ImageWriter {
         return n == count;
     }
 
-    // Copies length bytes from offset + delta on, one at a time, so a source
-    // that overlaps the bytes being written repeats them. Stops (false) at the
-    // first byte whose source or target lies outside the image.
+    // Copies length bytes from offset + delta on, as if one at a time, so a
+    // source that overlaps the bytes being written repeats them. Stops (false)
+    // at the first byte whose source or target lies outside the image.
     bool Copy(long delta, size_t length) {
         // Source and target move on together, so how many bytes can be copied
         // is known before the first: none when the first source lies outside

@@ -12,6 +12,14 @@ namespace engine::packers {
 namespace {
 constexpr size_t kRunInputStart = 83;
 constexpr uint8_t kRunMark = 0xD5;
+
+// The bytes before the first run mark; all of them when there is none.
+std::span<const uint8_t> UpToRunMark(std::span<const uint8_t> bytes) {
+    const void* mark = std::memchr(bytes.data(), kRunMark, bytes.size());
+    if (mark == nullptr)
+        return bytes;
+    return bytes.first(static_cast<size_t>(static_cast<const uint8_t*>(mark) - bytes.data()));
+}
 }  // namespace
 
 void UndoChainedXor(std::span<uint8_t> block, uint16_t key) {
@@ -46,11 +54,8 @@ size_t DecodeZ1(std::span<const uint8_t> block, uint16_t count, std::span<uint8_
         if (block[in] != kRunMark) {
             // Plain bytes, each lowering the count by 1: all of them up to the
             // next run mark at once, as many as the count and the block allow.
-            std::span<const uint8_t> plain =
-                block.subspan(in, std::min(block.size() - in, static_cast<size_t>(left - 2)));
-            if (const void* mark = std::memchr(plain.data(), kRunMark, plain.size()))
-                plain = plain.first(
-                    static_cast<size_t>(static_cast<const uint8_t*>(mark) - plain.data()));
+            std::span<const uint8_t> plain = UpToRunMark(
+                block.subspan(in, std::min(block.size() - in, static_cast<size_t>(left - 2))));
             in += plain.size();
             left -= static_cast<long>(plain.size());
             if (!out.Put(plain))
