@@ -37,8 +37,17 @@ void PutDword(uint8_t* p, uint32_t v) {
     PutWord(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
+constexpr std::array<bool, 256> kValidNameChar = [] {
+    std::array<bool, 256> valid{};
+    for (unsigned c = 0x21; c < 256; ++c)
+        valid[c] = true;
+    for (char c : std::string_view("\"*+,./:;<=>?[\\]|"))
+        valid[static_cast<uint8_t>(c)] = false;
+    return valid;
+}();
+
 bool ValidNameChar(uint8_t c) {
-    return c > 0x20 && std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
+    return kValidNameChar[c];
 }
 
 // "NAME.EXT" to the 11-byte form of a directory entry. Parts longer than 8 and 3
@@ -201,6 +210,7 @@ FatDrive::~FatDrive() = default;
 // cached may be stale, so it is read again.
 void FatDrive::Sync() {
     if (volume_.image->Generation() != seenGeneration_) {
+        lastParent_.reset();
         std::vector<uint8_t> boot(kSectorSize);
         FatLayout layout;
         if (volume_.Read(0, 1, boot) && ParseBootSector(boot, volume_.sectorCount, layout).empty())
@@ -234,6 +244,7 @@ void FatDrive::TrimDirectories() {
 }
 
 bool FatDrive::Commit() {
+    lastParent_.reset();
     bool ok = fat_.Flush(volume_);
     seenGeneration_ = volume_.image->Generation();
     return ok;
@@ -295,6 +306,7 @@ bool FatDrive::WriteEntry(const Slot& slot) {
     if (dir == nullptr)
         return false;
     dir->indexed = false;
+    lastParent_.reset();
     size_t index = slot.offset / kSectorSize;
     bool ok = volume_.Write(dir->sectors[index],
                             std::span(dir->bytes).subspan(index * kSectorSize, kSectorSize));
@@ -339,6 +351,17 @@ std::optional<uint32_t> FatDrive::Find(uint32_t cluster, const Name& name, bool 
 
 // The path's directory as a cluster (0 for the root) and its last part as a name.
 DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& name, bool& root) {
+    // A walk names one directory's files in turn: its cluster is kept from the
+    // last call until a directory entry changes.
+    size_t end = path.find_last_not_of("\\/");
+    size_t leaf = end == std::string_view::npos ? 0 : path.find_last_of("\\/", end) + 1;
+    std::string_view parentPath = path.substr(0, leaf);
+    if (end != std::string_view::npos && lastParent_ && parentPath == lastParent_->path) {
+        root = false;
+        parent = lastParent_->cluster;
+        return ToFatName(path.substr(leaf, end + 1 - leaf), name) ? DosError::None
+                                                                  : DosError::FileNotFound;
+    }
     std::vector<std::string_view> parts = Components(path);
     root = parts.empty();
     parent = 0;
@@ -360,6 +383,7 @@ DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& 
     }
     if (!ToFatName(parts.back(), name))
         return DosError::FileNotFound;
+    lastParent_ = KnownParent{std::string(parentPath), parent};
     return DosError::None;
 }
 

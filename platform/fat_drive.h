@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -101,6 +102,11 @@ class FatDrive : public Drive {
     uint64_t useClock_ = 0;
     std::map<Slot, std::weak_ptr<Node>> nodes_;
     std::array<uint8_t, 32> scratch_{};
+    struct KnownParent {
+        std::string path;  // as named, up to the last part
+        uint32_t cluster = 0;
+    };
+    std::optional<KnownParent> lastParent_;
 };
 
 }  // namespace platform

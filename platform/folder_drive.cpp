@@ -159,6 +159,53 @@ uint8_t AttributesFrom(const struct stat& st, std::optional<uint8_t> dosAttrib) 
     return attributes;
 }
 
+}  // namespace
+
+// A program that opens a file only to see that it can, closes it and opens it
+// again to read it (a scanner does so for every file) gets the same host
+// descriptor back instead of a second open: only when the reopen follows at
+// once, for reading, with nothing changed through the drive since. A change
+// made on the host in that moment is seen as a disk cache would see it.
+struct FolderDrive::ClosedRead {
+    static constexpr auto kFresh = std::chrono::milliseconds(50);
+    int fd = -1;
+    std::string relative;
+    uint64_t generation = 0;
+    std::chrono::steady_clock::time_point closedAt;
+
+    ClosedRead() = default;
+    ClosedRead(const ClosedRead&) = delete;
+    ClosedRead& operator=(const ClosedRead&) = delete;
+    ~ClosedRead() { Drop(); }
+    void Drop() {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+    void Keep(int closing, std::string path, uint64_t now) {
+        Drop();
+        fd = closing;
+        relative = std::move(path);
+        generation = now;
+        closedAt = std::chrono::steady_clock::now();
+    }
+    // The kept descriptor when it is of this path and still fresh; -1 otherwise.
+    int Take(const std::string& path, uint64_t now) {
+        if (fd < 0)
+            return -1;
+        if (generation != now || relative != path ||
+            std::chrono::steady_clock::now() - closedAt > kFresh) {
+            Drop();
+            return -1;
+        }
+        int taken = fd;
+        fd = -1;
+        return taken;
+    }
+};
+
+namespace {
+
 class FolderFile : public DriveFile {
   public:
     // length: nullopt when not known yet (taken from the host when first asked).
@@ -171,7 +218,17 @@ class FolderFile : public DriveFile {
           readOnly_(readOnly),
           driveReadOnly_(driveReadOnly),
           generation_(std::move(generation)) {}
-    ~FolderFile() override { close(fd_); }
+    ~FolderFile() override {
+        if (closedRead_)
+            closedRead_->Keep(fd_, std::move(relative_), *generation_);
+        else
+            close(fd_);
+    }
+    // A file opened for reading is kept for a reopen when it closes.
+    void KeepWhenClosed(std::shared_ptr<FolderDrive::ClosedRead> slot, std::string relative) {
+        closedRead_ = std::move(slot);
+        relative_ = std::move(relative);
+    }
 
     DosError ReadAt(uint32_t offset, std::span<uint8_t> buffer, uint32_t& count) override {
         count = 0;
@@ -251,6 +308,8 @@ class FolderFile : public DriveFile {
     bool readOnly_;
     bool driveReadOnly_;
     std::shared_ptr<uint64_t> generation_;  // the drive's change count
+    std::shared_ptr<FolderDrive::ClosedRead> closedRead_;
+    std::string relative_;
 };
 
 }  // namespace
@@ -265,6 +324,11 @@ FolderDrive::FolderDrive(const std::filesystem::path& folder, const DriveConfig&
     rootFd_ = open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (rootFd_ < 0)
         throw MachineError(folder.string() + ": cannot open the folder");
+}
+
+void FolderDrive::DropClosedRead() {
+    if (closedRead_)
+        closedRead_->Drop();
 }
 
 FolderDrive::~FolderDrive() {
@@ -652,11 +716,19 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
         return DosError::AccessDenied;
     if (write && config_.readOnly)
         return DosError::AccessDenied;
+    if (!closedRead_)
+        closedRead_ = std::make_shared<ClosedRead>();
+    int fd = write ? -1 : closedRead_->Take(found->relative, *generation_);
     // Non-blocking, so that a pipe put in the file's place is never waited on.
-    int fd = OpenEntry(*dir, *found, (write ? O_RDWR : O_RDONLY) | O_NONBLOCK);
+    if (fd < 0)
+        fd = OpenEntry(*dir, *found, (write ? O_RDWR : O_RDONLY) | O_NONBLOCK);
     if (fd < 0)
         return FromErrno(errno);
-    file = std::make_unique<FolderFile>(fd, std::nullopt, !write, config_.readOnly, generation_);
+    auto opened =
+        std::make_unique<FolderFile>(fd, std::nullopt, !write, config_.readOnly, generation_);
+    if (!write)
+        opened->KeepWhenClosed(closedRead_, found->relative);
+    file = std::move(opened);
     return DosError::None;
 }
 

@@ -73,6 +73,9 @@ class FolderDrive : public Drive {
         // Is the entry a link inside the folder (reached by its target's path)?
         bool Linked(const HostEntry& entry) const;
     };
+    // The host descriptor of the file last closed after reading (defined with
+    // the files).
+    struct ClosedRead;
 
   private:
     DosError Refresh(Directory& dir, std::vector<DirEntry>* entries);
@@ -112,6 +115,8 @@ class FolderDrive : public Drive {
     // Counts every change made through this drive (files written included), so
     // that a kept listing is never given after one.
     std::shared_ptr<uint64_t> generation_ = std::make_shared<uint64_t>(0);
+    std::shared_ptr<ClosedRead> closedRead_;
+    void DropClosedRead();  // a file deleted or renamed is not held open
     void Changed() { ++*generation_; }
     // The start of every call that changes the folder: a read-only drive refuses
     // it (as a network share does), and kept listings stop being valid.
@@ -120,6 +125,7 @@ class FolderDrive : public Drive {
         if (config_.readOnly)
             return DosError::AccessDenied;
         Changed();
+        DropClosedRead();
         return DosError::None;
     }
     void KeepListing(Directory& dir, const std::vector<DirEntry>& entries, int64_t mtime,

@@ -573,6 +573,34 @@ TEST_P(FatDriveTest, SectorsWrittenBesideTheDriveAreSeen) {
     EXPECT_EQ(disk.drive->Stat("\\FULL.TXT", entry), DosError::None);
 }
 
+// A walk opens one directory's files in turn by their whole paths; whatever
+// the directories hold by then, a path names what is there now.
+TEST_P(FatDriveTest, APathNamesWhatItsDirectoriesHoldNow) {
+    Disk disk = Make(SampleFileSystem());
+    Drive& drive = *disk.drive;
+    std::unique_ptr<DriveFile> file;
+    EXPECT_EQ(ReadAll(drive, "\\DOS\\SYS.COM"), Pattern(1500, 2));
+    ASSERT_EQ(drive.SetAttributes("\\DOS\\SYS.COM", kArchive), DosError::None);
+    ASSERT_EQ(drive.DeleteFile("\\DOS\\SYS.COM"), DosError::None);
+    ASSERT_EQ(drive.RemoveDirectory("\\DOS"), DosError::None);
+    EXPECT_EQ(drive.OpenFile("\\DOS\\SYS.COM", false, file), DosError::PathNotFound);
+    ASSERT_EQ(drive.MakeDirectory("\\DOS"), DosError::None);
+    Put(drive, "\\DOS\\SYS.COM", "new");
+    EXPECT_EQ(ReadAll(drive, "\\DOS\\SYS.COM"), "new");
+
+    // Renamed through the image, as a BIOS write would.
+    const FatLayout& l = disk.drive->Layout();
+    DiskImage& image = *disk.drive->Image();
+    std::vector<uint8_t> root(512);
+    ASSERT_TRUE(image.Read(disk.extent.firstSector + l.rootSector, 1, root));
+    auto at = std::search(root.begin(), root.end(), "DOS        ", "DOS        " + 11);
+    ASSERT_NE(at, root.end());
+    std::copy_n("OLD        ", 11, at);
+    ASSERT_TRUE(image.Write(disk.extent.firstSector + l.rootSector, root));
+    EXPECT_EQ(drive.OpenFile("\\DOS\\SYS.COM", false, file), DosError::PathNotFound);
+    EXPECT_EQ(ReadAll(drive, "\\OLD\\SYS.COM"), "new");
+}
+
 INSTANTIATE_TEST_SUITE_P(Fat, FatDriveTest, ::testing::Values(Kind::Floppy12, Kind::HardDisk16),
                          [](const auto& info) {
                              return info.param == Kind::Floppy12 ? std::string("Fat12Floppy")

@@ -196,6 +196,46 @@ TEST(FolderDrive, AKeptListingNeverHidesAChange) {
     EXPECT_EQ(sizes(), "B.TXT=5 ");
 }
 
+TEST(FolderDrive, AFileReopenedForReadingIsReadAsItNowIs) {
+    // A scanner closes each file and opens it again at once; whatever happened
+    // in between through the drive, or on the host a moment before, is read.
+    TestMachine m;
+    auto& c = m.folder('C');
+    c.Write("A.TXT", "one");
+    c.Write("B.TXT", "bee");
+    auto write = [](std::string_view path, std::string_view text) {
+        dos::Handle h = 0;
+        ASSERT_EQ(dos::Create(path, 0, h), DosError::None);
+        uint16_t count = 0;
+        dos::Write(h, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, count);
+        dos::Close(h);
+    };
+    EXPECT_EQ(Slurp("A.TXT"), "one");
+    EXPECT_EQ(Slurp("A.TXT"), "one");
+    write("A.TXT", "two");
+    EXPECT_EQ(Slurp("A.TXT"), "two");
+
+    dos::Handle a = 0, b = 0;  // two closed in turn: the later one is kept
+    ASSERT_EQ(dos::Open("A.TXT", dos::kOpenRead, a), DosError::None);
+    ASSERT_EQ(dos::Open("B.TXT", dos::kOpenRead, b), DosError::None);
+    dos::Close(a);
+    dos::Close(b);
+    EXPECT_EQ(Slurp("A.TXT"), "two");
+    EXPECT_EQ(Slurp("B.TXT"), "bee");
+
+    ASSERT_EQ(dos::Rename("B.TXT", "C.TXT"), DosError::None);
+    EXPECT_EQ(Slurp("B.TXT"), "<none>");
+    EXPECT_EQ(Slurp("C.TXT"), "bee");
+    ASSERT_EQ(dos::Delete("C.TXT"), DosError::None);
+    EXPECT_EQ(Slurp("C.TXT"), "<none>");
+
+    EXPECT_EQ(Slurp("A.TXT"), "two");
+    c.Write("NEW.TMP", "three");  // replaced behind the drive's back
+    fs::rename(c / "NEW.TMP", c / "A.TXT");
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    EXPECT_EQ(Slurp("A.TXT"), "three");
+}
+
 TEST(FolderDrive, DosattribHiddenAndSystemFromTheHost) {
     TestMachine m;
     m.folder('C').Write("IO.SYS", "x");
