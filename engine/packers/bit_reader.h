@@ -3,6 +3,8 @@
 // compressed block.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -41,11 +43,32 @@ class BitReader {
         return true;
     }
 
+    // Takes the bits equal to bit that come next in the control word, short of
+    // its last one (whose taking fetches the next word), and returns how many
+    // it took: a decoder's run of literals, whose bytes then follow one another.
+    unsigned Run(unsigned bit) {
+        if (count_ <= 1)
+            return 0;
+        unsigned others = bit == 0 ? word_ : ~unsigned{word_};  // the run's bits as 0s
+        auto n = static_cast<unsigned>(std::countr_zero(others | 1u << (count_ - 1)));
+        word_ = static_cast<uint16_t>(word_ >> n);
+        count_ -= static_cast<int>(n);
+        return n;
+    }
+
     bool Byte(uint8_t& value) {
         if (position_ >= stream_.size())
             return false;
         value = stream_[position_++];
         return true;
+    }
+
+    // The next n bytes, fewer when the block ends before them.
+    std::span<const uint8_t> Bytes(size_t n) {
+        std::span<const uint8_t> bytes =
+            stream_.subspan(position_, std::min(n, stream_.size() - position_));
+        position_ += bytes.size();
+        return bytes;
     }
 
     bool Word(uint16_t& value) {

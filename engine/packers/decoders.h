@@ -28,5 +28,8 @@ size_t DecodeZ1(std::span<const uint8_t> block, uint16_t count, std::span<uint8_
 
 // Clears the image first.
 size_t DecodeZ2(std::span<const uint8_t> block, std::span<uint8_t> image);
+// The same for an image that is all zeros already, such as a fresh block:
+// the clearing would only write the zeros again.
+size_t DecodeZ2IntoClearImage(std::span<const uint8_t> block, std::span<uint8_t> image);
 
 }  // namespace engine::packers

@@ -2,8 +2,10 @@
 // image, never past its end nor from outside it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace engine::packers {
@@ -19,18 +21,49 @@ class ImageWriter {
         return true;
     }
 
-    // Copies length bytes from offset + delta on, one at a time, so a source
-    // that overlaps the bytes being written repeats them. Stops (false) at the
-    // first byte whose source or target lies outside the image.
+    // Writes the bytes one after the other; false when the image ends before
+    // the last of them, the ones that fit being written.
+    bool Put(std::span<const uint8_t> bytes) {
+        size_t n = std::min(bytes.size(), image_.size() - offset_);
+        std::copy_n(bytes.begin(), n, image_.begin() + static_cast<long>(offset_));
+        offset_ += n;
+        return n == bytes.size();
+    }
+
+    // count copies of value; false when the image ends first, the copies that
+    // fit being written.
+    bool Fill(uint8_t value, size_t count) {
+        size_t n = std::min(count, image_.size() - offset_);
+        std::fill_n(image_.begin() + static_cast<long>(offset_), n, value);
+        offset_ += n;
+        return n == count;
+    }
+
+    // Copies length bytes from offset + delta on, as if one at a time, so a
+    // source that overlaps the bytes being written repeats them. Stops (false)
+    // at the first byte whose source or target lies outside the image.
     bool Copy(long delta, size_t length) {
-        for (size_t i = 0; i < length; ++i) {
-            long source = static_cast<long>(offset_) + delta;
-            if (offset_ >= image_.size() || source < 0 ||
-                static_cast<size_t>(source) >= image_.size())
-                return false;
-            image_[offset_++] = image_[static_cast<size_t>(source)];
+        // Source and target move on together, so how many bytes can be copied
+        // is known before the first: none when the first source lies outside
+        // the image, else as many as fit before the target or the source
+        // reaches the image's end.
+        const long source = static_cast<long>(offset_) + delta;
+        if (source < 0 || static_cast<size_t>(source) >= image_.size())
+            return length == 0;
+        const size_t n = std::min(
+            {length, image_.size() - offset_, image_.size() - static_cast<size_t>(source)});
+        uint8_t* to = image_.data() + offset_;
+        const uint8_t* from = image_.data() + source;
+        if (delta <= -static_cast<long>(n)) {
+            std::memcpy(to, from, n);  // the source ends before the target begins
+        } else if (delta == -1) {
+            std::memset(to, *from, n);  // every byte repeats the one just before it
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                to[i] = from[i];  // forward, one at a time: an overlapping source repeats
         }
-        return true;
+        offset_ += n;
+        return n == length;
     }
 
     size_t Offset() const { return offset_; }

@@ -3,6 +3,7 @@
 #include "engine/packers/bit_reader.h"
 #include "engine/packers/decoders.h"
 #include "engine/packers/image_writer.h"
+#include "engine/packers/literals.h"
 
 namespace engine::packers {
 
@@ -13,9 +14,8 @@ size_t DecodeLzexe(std::span<const uint8_t> block, std::span<uint8_t> image) {
         unsigned bit = 0;
         if (!in.Bit(bit))
             break;
-        if (bit == 1) {
-            uint8_t value;
-            if (!in.Byte(value) || !out.Put(value))
+        if (bit == 1) {  // a literal
+            if (!CopyLiterals(in, out, 1))
                 break;
             continue;
         }

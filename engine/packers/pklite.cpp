@@ -4,6 +4,7 @@
 #include "engine/packers/bit_reader.h"
 #include "engine/packers/decoders.h"
 #include "engine/packers/image_writer.h"
+#include "engine/packers/literals.h"
 
 namespace engine::packers {
 namespace {
@@ -110,9 +111,8 @@ size_t DecodePklite(std::span<const uint8_t> block, std::span<uint8_t> image, bo
         unsigned bit = 0;
         if (!in.Bit(bit))
             break;
-        if (bit == 0) {
-            uint8_t value;
-            if (!in.Byte(value) || !out.Put(value))
+        if (bit == 0) {  // a literal
+            if (!CopyLiterals(in, out, 0))
                 break;
             continue;
         }

@@ -6,6 +6,7 @@
 #include "engine/packers/bit_reader.h"
 #include "engine/packers/decoders.h"
 #include "engine/packers/image_writer.h"
+#include "engine/packers/literals.h"
 
 namespace engine::packers {
 namespace {
@@ -72,15 +73,18 @@ bool ReadLongForm(BitReader& in, uint8_t& high, unsigned& length) {
 
 size_t DecodeZ2(std::span<const uint8_t> block, std::span<uint8_t> image) {
     std::fill(image.begin(), image.end(), uint8_t{0});
+    return DecodeZ2IntoClearImage(block, image);
+}
+
+size_t DecodeZ2IntoClearImage(std::span<const uint8_t> block, std::span<uint8_t> image) {
     BitReader in(block);
     ImageWriter out(image);
     for (;;) {
         unsigned bit = 0;
         if (!in.Bit(bit))
             break;
-        if (bit == 1) {
-            uint8_t value;
-            if (!in.Byte(value) || !out.Put(value))
+        if (bit == 1) {  // a literal
+            if (!CopyLiterals(in, out, 1))
                 break;
             continue;
         }

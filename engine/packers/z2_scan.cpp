@@ -30,7 +30,7 @@ int Z2Scan(ScanState& state) {
     platform::heap::Block image = platform::heap::Allocate(packers::BufferWord(state, 1));
     if (!image)
         return -1;
-    packers::DecodeZ2(data.span(), image.span());
+    packers::DecodeZ2IntoClearImage(data.span(), image.span());  // a fresh block is all zeros
     data = {};
     return packers::ScanImage(state, image.span(), 0);
 }
