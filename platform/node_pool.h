@@ -4,6 +4,7 @@
 // lists of its own and gives its memory back when it goes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -47,25 +48,30 @@ class NodePool {
 
   private:
     static constexpr size_t kGrain = alignof(std::max_align_t);
-    static constexpr size_t kChunk = 16384;
+    // Chunks grow from 1 KB to 16 KB, so that the many maps with a few names
+    // (the kept names of directories let go of) stay small.
+    static constexpr size_t kFirstChunk = 1024, kLastChunk = 16384;
     struct Free {
         Free* next;
     };
     static size_t Class(size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / kGrain; }
     void Grow() {
+        size_t size = chunks_.empty() ? kFirstChunk : std::min(2 * chunkSize_, kLastChunk);
         chunks_.push_back(
-            std::make_unique_for_overwrite<std::max_align_t[]>(kChunk / sizeof(std::max_align_t)));
+            std::make_unique_for_overwrite<std::max_align_t[]>(size / sizeof(std::max_align_t)));
         next_ = reinterpret_cast<std::byte*>(chunks_.back().get());
-        left_ = kChunk;
+        left_ = chunkSize_ = size;
     }
     std::vector<std::unique_ptr<std::max_align_t[]>> chunks_;
     Free* free_[kLargest / kGrain] = {};
     std::byte* next_ = nullptr;
     size_t left_ = 0;
+    size_t chunkSize_ = 0;
 };
 
 // A map with this allocator has a pool of its own (copies get a new one); a map
-// moved takes its pool along.
+// moved takes its pool along. A plain one (Plain()) takes every block from
+// operator new, for the many small maps that live long.
 template <class T>
 class PoolAllocator {
   public:
@@ -76,6 +82,7 @@ class PoolAllocator {
     using is_always_equal = std::false_type;
 
     PoolAllocator() : pool_(std::make_shared<NodePool>()) {}
+    static PoolAllocator Plain() noexcept { return PoolAllocator(nullptr); }
     // A map moved from keeps a share of the pool, so that it can be used again.
     PoolAllocator(const PoolAllocator&) noexcept = default;
     PoolAllocator& operator=(const PoolAllocator&) noexcept = default;
@@ -84,10 +91,19 @@ class PoolAllocator {
 
     T* allocate(size_t n) {
         static_assert(alignof(T) <= alignof(std::max_align_t));
+        if (!pool_)
+            return static_cast<T*>(::operator new(n * sizeof(T)));
         return static_cast<T*>(pool_->Allocate(n * sizeof(T)));
     }
-    void deallocate(T* p, size_t n) noexcept { pool_->Deallocate(p, n * sizeof(T)); }
-    PoolAllocator select_on_container_copy_construction() const { return PoolAllocator(); }
+    void deallocate(T* p, size_t n) noexcept {
+        if (!pool_)
+            ::operator delete(p);
+        else
+            pool_->Deallocate(p, n * sizeof(T));
+    }
+    PoolAllocator select_on_container_copy_construction() const {
+        return pool_ ? PoolAllocator() : Plain();
+    }
 
     template <class U>
     bool operator==(const PoolAllocator<U>& other) const noexcept {
@@ -97,6 +113,7 @@ class PoolAllocator {
   private:
     template <class U>
     friend class PoolAllocator;
+    explicit PoolAllocator(std::nullptr_t) noexcept {}
     std::shared_ptr<NodePool> pool_;
 };
 

@@ -265,6 +265,9 @@ const std::string* ShortNames::BindNew(const std::string& hostName, const std::s
     return &it->second;
 }
 
+ShortNames::ShortNames(Plain)
+    : toDos_(Map::allocator_type::Plain()), toHost_(Map::allocator_type::Plain()) {}
+
 const std::string& ShortNames::DosName(const std::string& hostName) const {
     auto it = toDos_.find(hostName);
     return it == toDos_.end() ? kEmpty : it->second;
@@ -327,7 +330,8 @@ ShortNames ShortNames::Kept() const {
                     shared[order[a].index] = shared[order[b].index] = true;
         i = end;
     }
-    ShortNames kept;
+    // Kept names may stay for the run, a directory's few beside thousands of others.
+    ShortNames kept{Plain{}};
     kept.plainSeen_ = plainSeen_;
     size_t i = 0;
     for (const auto& [host, dos] : toDos_) {

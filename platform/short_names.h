@@ -21,6 +21,7 @@ std::string UpperAscii(std::string_view text);
 // object lives: a name keeps its alias even after other names come and go.
 class ShortNames {
   public:
+    ShortNames() = default;
     // Gives every host name of the directory its DOS name (existing ones are kept).
     // dosNames: receives each host name's DOS name, valid until names change.
     void Assign(const std::vector<std::string>& hostNames,
@@ -43,6 +44,9 @@ class ShortNames {
     size_t Size() const { return toDos_.size() + plainSeen_.size(); }
 
   private:
+    // Maps whose nodes come from operator new, for names kept long (Kept()).
+    struct Plain {};
+    explicit ShortNames(Plain);
     std::string MakeAlias(std::string_view hostName) const;
     // Bind for a host name that has no DOS name yet: its DOS name as held, or
     // nullptr when the host name had one after all (bound again).
