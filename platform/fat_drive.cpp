@@ -210,7 +210,7 @@ FatDrive::~FatDrive() = default;
 // cached may be stale, so it is read again.
 void FatDrive::Sync() {
     if (volume_.image->Generation() != seenGeneration_) {
-        lastParent_.reset();
+        knownParents_.clear();
         std::vector<uint8_t> boot(kSectorSize);
         FatLayout layout;
         if (volume_.Read(0, 1, boot) && ParseBootSector(boot, volume_.sectorCount, layout).empty())
@@ -244,7 +244,7 @@ void FatDrive::TrimDirectories() {
 }
 
 bool FatDrive::Commit() {
-    lastParent_.reset();
+    knownParents_.clear();
     bool ok = fat_.Flush(volume_);
     seenGeneration_ = volume_.image->Generation();
     return ok;
@@ -306,7 +306,7 @@ bool FatDrive::WriteEntry(const Slot& slot) {
     if (dir == nullptr)
         return false;
     dir->indexed = false;
-    lastParent_.reset();
+    knownParents_.clear();
     size_t index = slot.offset / kSectorSize;
     bool ok = volume_.Write(dir->sectors[index],
                             std::span(dir->bytes).subspan(index * kSectorSize, kSectorSize));
@@ -351,16 +351,21 @@ std::optional<uint32_t> FatDrive::Find(uint32_t cluster, const Name& name, bool 
 
 // The path's directory as a cluster (0 for the root) and its last part as a name.
 DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& name, bool& root) {
-    // A walk names one directory's files in turn: its cluster is kept from the
-    // last call until a directory entry changes.
+    // A walk names one directory's files in turn, and lists the directory and
+    // its parent between them: the clusters of the last few directories named
+    // are kept until a directory entry changes.
     size_t end = path.find_last_not_of("\\/");
     size_t leaf = end == std::string_view::npos ? 0 : path.find_last_of("\\/", end) + 1;
     std::string_view parentPath = path.substr(0, leaf);
-    if (end != std::string_view::npos && lastParent_ && parentPath == lastParent_->path) {
-        root = false;
-        parent = lastParent_->cluster;
-        return ToFatName(path.substr(leaf, end + 1 - leaf), name) ? DosError::None
-                                                                  : DosError::FileNotFound;
+    if (end != std::string_view::npos) {
+        for (const KnownParent& known : knownParents_) {
+            if (known.path != parentPath)
+                continue;
+            root = false;
+            parent = known.cluster;
+            return ToFatName(path.substr(leaf, end + 1 - leaf), name) ? DosError::None
+                                                                      : DosError::FileNotFound;
+        }
     }
     std::vector<std::string_view> parts = Components(path);
     root = parts.empty();
@@ -383,7 +388,9 @@ DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& 
     }
     if (!ToFatName(parts.back(), name))
         return DosError::FileNotFound;
-    lastParent_ = KnownParent{std::string(parentPath), parent};
+    if (knownParents_.size() == kKnownParents)
+        knownParents_.erase(knownParents_.begin());
+    knownParents_.push_back(KnownParent{std::string(parentPath), parent});
     return DosError::None;
 }
 

@@ -106,7 +106,8 @@ class FatDrive : public Drive {
         std::string path;  // as named, up to the last part
         uint32_t cluster = 0;
     };
-    std::optional<KnownParent> lastParent_;
+    static constexpr size_t kKnownParents = 4;
+    std::vector<KnownParent> knownParents_;  // the oldest first
 };
 
 }  // namespace platform

@@ -16,7 +16,7 @@ namespace {
 using namespace platform;
 
 struct Budget {
-    int entries = 4096;      // a cyclic or huge directory tree ends here
+    int entries = 1024;      // a cyclic or huge directory tree ends here
     size_t bytes = 4 << 20;  // and so does reading a long cluster chain
 };
 
