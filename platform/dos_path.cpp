@@ -21,10 +21,6 @@ constexpr std::array<bool, 256> kLegal = [] {
     return legal;
 }();
 
-bool IsLegal(unsigned char c) {
-    return kLegal[c];
-}
-
 // What each character is to a path: a name character, a separator, the dot
 // between name and extension, a wildcard, or one no name may hold.
 enum : uint8_t { kName, kSeparator, kDot, kWild, kIllegal };
@@ -85,50 +81,10 @@ void PadName(std::string_view name, char* out) {
     Pad(dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1), 3, rest);
 }
 
-// Appends one path component as DOS stores it (see NormalizeComponent).
-bool AppendComponent(std::string_view in, std::string& out, bool wildcards) {
-    size_t dot = in.find('.');
-    std::string_view base = in.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : in.substr(dot + 1);
-    if (base.empty() || ext.find('.') != std::string_view::npos)
-        return false;
-    char kept[12];  // at most "NAMENAME.EXT"
-    size_t length = 0;
-    auto take = [&](std::string_view part, size_t limit) {
-        size_t taken = 0;
-        for (char raw : part) {
-            unsigned char c = static_cast<unsigned char>(raw);
-            bool wild = wildcards && (c == '?' || c == '*');
-            if (!wild && !IsLegal(c))
-                return false;
-            if (taken == limit)
-                continue;  // DOS cuts long names silently
-            kept[length++] =
-                (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
-            ++taken;
-        }
-        return true;
-    };
-    if (!take(base, 8))
-        return false;
-    if (!ext.empty()) {
-        kept[length++] = '.';
-        if (!take(ext, 3))
-            return false;
-    }
-    out.append(kept, length);
-    return true;
-}
-
 }  // namespace
 
 bool IsDeviceName(std::string_view name) {
     return DeviceFor(name) != DosPath::Device::None;
-}
-
-bool NormalizeComponent(std::string_view in, std::string& out, bool wildcards) {
-    out.clear();
-    return AppendComponent(in, out, wildcards);
 }
 
 DosError ResolvePath(const MachineState& state, std::string_view input, DosPath& out,

@@ -34,10 +34,6 @@ struct DosPath {
 DosError ResolvePath(const MachineState& state, std::string_view input, DosPath& out,
                      bool wildcards = false);
 
-// One path component as DOS stores it: upper case, name cut to 8 and extension
-// to 3 characters. False for an illegal name.
-bool NormalizeComponent(std::string_view in, std::string& out, bool wildcards);
-
 // Is the name (with or without extension) one of DOS's device names (CON, NUL, PRN, ...)?
 bool IsDeviceName(std::string_view name);
 

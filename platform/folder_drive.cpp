@@ -77,16 +77,10 @@ DosError FromErrno(int error, DosError notFound = DosError::FileNotFound) {
     }
 }
 
-// From the local time of a host stamp; clock: the listing's, when there is one.
-DosStamp StampFromHost(time_t when, LocalClock* clock = nullptr) {
+// From the local time of a host stamp; clock: the listing's, for many stamps.
+DosStamp StampFromHost(time_t when, LocalClock& clock) {
     LocalFields local;
-    if (clock) {
-        clock->Convert(when, local);
-    } else {
-        struct tm host {};
-        localtime_r(&when, &host);
-        local = {host.tm_year, host.tm_mon, host.tm_mday, host.tm_hour, host.tm_min, host.tm_sec};
-    }
+    clock.Convert(when, local);
     if (local.year < 80)
         return {static_cast<uint16_t>((1 << 5) | 1), 0};
     if (local.year > 207)
@@ -96,6 +90,10 @@ DosStamp StampFromHost(time_t when, LocalClock* clock = nullptr) {
         static_cast<uint16_t>(((local.year - 80) << 9) | ((local.mon + 1) << 5) | local.mday);
     stamp.time = static_cast<uint16_t>((local.hour << 11) | (local.min << 5) | (local.sec / 2));
     return stamp;
+}
+DosStamp StampFromHost(time_t when) {
+    LocalClock clock;
+    return StampFromHost(when, clock);
 }
 
 timespec HostFromStamp(DosStamp stamp) {
@@ -176,16 +174,11 @@ uint8_t AttributesFrom(mode_t mode, std::optional<uint8_t> dosAttrib) {
     return attributes;
 }
 
-// Sorts entries from first on by name. Names of up to 16 characters (DOS names
-// are) are compared as two big-endian words, zero-padded: the order of the
-// strings, as no name holds a zero byte, found by the same sort, so that even
-// equal names end in the same order.
+// Sorts entries from first on by name. DOS names are compared by their keys
+// (the order of the strings, found by the same sort, so that even equal names
+// end in the same order); a longer name sorts them all as strings.
 void SortByName(std::vector<DirEntry>& entries, size_t first) {
-    struct Key {
-        uint64_t high, low;
-        uint32_t index;
-    };
-    std::vector<Key> keys;
+    std::vector<std::pair<std::pair<uint64_t, uint64_t>, uint32_t>> keys;
     keys.reserve(entries.size() - first);
     for (size_t i = first; i < entries.size(); ++i) {
         const std::string& name = entries[i].name;
@@ -194,22 +187,14 @@ void SortByName(std::vector<DirEntry>& entries, size_t first) {
                       [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
             return;
         }
-        unsigned char text[16] = {};
-        std::memcpy(text, name.data(), name.size());
-        uint64_t high = 0, low = 0;
-        for (int b = 0; b < 8; ++b) {
-            high = high << 8 | text[b];
-            low = low << 8 | text[8 + b];
-        }
-        keys.push_back({high, low, static_cast<uint32_t>(i)});
+        keys.emplace_back(DosNameKey(name), static_cast<uint32_t>(i));
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        return a.high != b.high ? a.high < b.high : a.low < b.low;
-    });
+    std::sort(keys.begin(), keys.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<DirEntry> sorted;
     sorted.reserve(keys.size());
-    for (const Key& key : keys)
-        sorted.push_back(std::move(entries[key.index]));
+    for (const auto& key : keys)
+        sorted.push_back(std::move(entries[key.second]));
     std::move(sorted.begin(), sorted.end(), entries.begin() + static_cast<ptrdiff_t>(first));
 }
 
@@ -599,7 +584,7 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
             fstatat(rootFd_, dir.relative.c_str(), &st, AT_SYMLINK_NOFOLLOW);
             DirEntry dot;
             dot.attributes = kDirectory;
-            dot.stamp = StampFromHost(st.st_mtime, &clock);
+            dot.stamp = StampFromHost(st.st_mtime, clock);
             dot.name.assign(1, '.');
             entries->push_back(dot);
             dot.name.assign(2, '.');
@@ -615,7 +600,7 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
             DirEntry& e = entries->emplace_back();
             e.name = dosName;
             e.attributes = AttributesFrom(s.mode, s.dosAttrib);
-            e.stamp = StampFromHost(s.mtime, &clock);
+            e.stamp = StampFromHost(s.mtime, clock);
             e.size = directory ? 0 : static_cast<uint32_t>(std::min<off_t>(s.size, UINT32_MAX));
         }
         dir.byDos.insert_or_assign(

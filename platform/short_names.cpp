@@ -32,30 +32,16 @@ bool IsDosChar(unsigned char c) {
 
 const std::string kEmpty;
 
-// Puts indices of DOS names (up to 12 characters, no zero byte) in the order of
-// their names, each name read as two big-endian words: the order of the strings.
+// Puts indices of DOS names in the order of their names.
 void SortDosNames(const std::vector<std::string>& names, std::vector<uint32_t>& indices) {
-    struct Key {
-        uint64_t high, low;
-        uint32_t index;
-    };
-    std::vector<Key> keys;
+    std::vector<std::pair<std::pair<uint64_t, uint64_t>, uint32_t>> keys;
     keys.reserve(indices.size());
-    for (uint32_t i : indices) {
-        unsigned char text[16] = {};
-        std::memcpy(text, names[i].data(), std::min<size_t>(names[i].size(), 16));
-        uint64_t high = 0, low = 0;
-        for (int b = 0; b < 8; ++b) {
-            high = high << 8 | text[b];
-            low = low << 8 | text[8 + b];
-        }
-        keys.push_back({high, low, i});
-    }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        return a.high != b.high ? a.high < b.high : a.low < b.low;
-    });
+    for (uint32_t i : indices)
+        keys.emplace_back(DosNameKey(names[i]), i);
+    std::sort(keys.begin(), keys.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t k = 0; k < keys.size(); ++k)
-        indices[k] = keys[k].index;
+        indices[k] = keys[k].second;
 }
 
 uint64_t HostHash(const std::string& name) {
@@ -70,6 +56,17 @@ std::string UpperAscii(std::string_view text) {
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     return out;
+}
+
+std::pair<uint64_t, uint64_t> DosNameKey(std::string_view name) {
+    unsigned char text[16] = {};
+    std::memcpy(text, name.data(), std::min<size_t>(name.size(), 16));
+    uint64_t high = 0, low = 0;
+    for (int b = 0; b < 8; ++b) {
+        high = high << 8 | text[b];
+        low = low << 8 | text[8 + b];
+    }
+    return {high, low};
 }
 
 bool IsDosName(std::string_view name) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/node_pool.h"
@@ -16,6 +17,9 @@ namespace platform {
 bool IsDosName(std::string_view name);
 // Upper-cases ASCII letters only (DOS names carry no other case).
 std::string UpperAscii(std::string_view text);
+// A name of at most 16 characters and no zero byte (every DOS name) as two
+// big-endian words, zero-padded: the keys order as the names do as strings.
+std::pair<uint64_t, uint64_t> DosNameKey(std::string_view name);
 
 // The DOS names of one host directory. Assignments never change while the
 // object lives: a name keeps its alias even after other names come and go.

@@ -556,18 +556,23 @@ TEST_P(FatDriveTest, ReadOnlyDriveRefusesEveryWrite) {
     EXPECT_EQ(FileBytes(disk.image), before);
 }
 
-TEST_P(FatDriveTest, SectorsWrittenBesideTheDriveAreSeen) {
-    Disk disk = Make(SampleFileSystem());
-    EXPECT_EQ(ReadAll(*disk.drive, "\\EMPTY.TXT"), "");
-    // Rename EMPTY.TXT by editing its root entry through the image, as a BIOS write would.
+// Renames an entry of the root directory's first sector by editing the image,
+// as a BIOS write would (names in their 11-character form).
+void RenameInRootSector(const Disk& disk, const char* from, const char* to) {
     const FatLayout& l = disk.drive->Layout();
     DiskImage& image = *disk.drive->Image();
     std::vector<uint8_t> root(512);
     ASSERT_TRUE(image.Read(disk.extent.firstSector + l.rootSector, 1, root));
-    auto at = std::search(root.begin(), root.end(), "EMPTY   TXT", "EMPTY   TXT" + 11);
+    auto at = std::search(root.begin(), root.end(), from, from + 11);
     ASSERT_NE(at, root.end());
-    std::copy_n("FULL    TXT", 11, at);
+    std::copy_n(to, 11, at);
     ASSERT_TRUE(image.Write(disk.extent.firstSector + l.rootSector, root));
+}
+
+TEST_P(FatDriveTest, SectorsWrittenBesideTheDriveAreSeen) {
+    Disk disk = Make(SampleFileSystem());
+    EXPECT_EQ(ReadAll(*disk.drive, "\\EMPTY.TXT"), "");
+    RenameInRootSector(disk, "EMPTY   TXT", "FULL    TXT");
     DirEntry entry;
     EXPECT_EQ(disk.drive->Stat("\\EMPTY.TXT", entry), DosError::FileNotFound);
     EXPECT_EQ(disk.drive->Stat("\\FULL.TXT", entry), DosError::None);
@@ -588,15 +593,7 @@ TEST_P(FatDriveTest, APathNamesWhatItsDirectoriesHoldNow) {
     Put(drive, "\\DOS\\SYS.COM", "new");
     EXPECT_EQ(ReadAll(drive, "\\DOS\\SYS.COM"), "new");
 
-    // Renamed through the image, as a BIOS write would.
-    const FatLayout& l = disk.drive->Layout();
-    DiskImage& image = *disk.drive->Image();
-    std::vector<uint8_t> root(512);
-    ASSERT_TRUE(image.Read(disk.extent.firstSector + l.rootSector, 1, root));
-    auto at = std::search(root.begin(), root.end(), "DOS        ", "DOS        " + 11);
-    ASSERT_NE(at, root.end());
-    std::copy_n("OLD        ", 11, at);
-    ASSERT_TRUE(image.Write(disk.extent.firstSector + l.rootSector, root));
+    RenameInRootSector(disk, "DOS        ", "OLD        ");
     EXPECT_EQ(drive.OpenFile("\\DOS\\SYS.COM", false, file), DosError::PathNotFound);
     EXPECT_EQ(ReadAll(drive, "\\OLD\\SYS.COM"), "new");
 }
