@@ -2,15 +2,22 @@
 // plain system calls and, for every file, open it, read its first 1024 bytes,
 // read 1024 bytes at its entry point and close it. Nothing else.
 //
-//   bench_host_floor FOLDER
+//   bench_host_floor [--find] FOLDER
 //
-// Prints the number of files and the bytes read.
+// --find adds, for every file, the two calls a DOS find record of a host folder
+// cannot do without: its size, stamp and mode (a stat) and its hidden and system
+// bits (the user.DOSATTRIB attribute), each asked of the directory by name as the
+// folder drive asks them. Prints the number of files and the bytes read.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "bench/entry_point.h"
 
@@ -19,9 +26,45 @@ namespace {
 struct Totals {
     unsigned long files = 0;
     unsigned long long bytes = 0;
+    unsigned long attributes = 0;  // files with a user.DOSATTRIB value
 };
 
+bool withFind = false;
+
+// The attribute by name from the directory's descriptor (getxattrat, Linux
+// 6.13); older kernels are asked through /proc/self/fd, a path of its own.
+void ReadDosAttrib(int dir, const char* name, Totals& totals) {
+    static bool haveAt = true;
+    char value[32];
+    long n = -1;
+    if (haveAt) {
+        struct {
+            uint64_t value;
+            uint32_t size;
+            uint32_t flags;
+        } args{reinterpret_cast<uintptr_t>(value), sizeof value - 1, 0};
+        constexpr long kGetxattrat = 464;
+        n = syscall(kGetxattrat, dir, name, AT_SYMLINK_NOFOLLOW, "user.DOSATTRIB", &args,
+                    sizeof args);
+        if (n < 0 && (errno == ENOSYS || errno == EINVAL || errno == EBADF))
+            haveAt = false;
+    }
+    if (!haveAt) {
+        char path[4200];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dir, name);
+        n = lgetxattr(path, "user.DOSATTRIB", value, sizeof value - 1);
+    }
+    if (n > 0)
+        ++totals.attributes;
+}
+
 void ScanFileAt(int dir, const char* name, Totals& totals) {
+    if (withFind) {
+        struct stat st;
+        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
+        ReadDosAttrib(dir, name, totals);
+    }
     int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -69,8 +112,13 @@ void Walk(int dir, Totals& totals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--find") {
+        withFind = true;
+        --argc;
+        ++argv;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_host_floor FOLDER\n");
+        std::fprintf(stderr, "usage: bench_host_floor [--find] FOLDER\n");
         return 2;
     }
     int root = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -2,9 +2,12 @@
 // resident memory and the bytes the command read, as one line of a results file.
 //
 //   bench_measure --label TEXT --runs N --out RESULTS.tsv [--stdout FILE]
-//                 [--env NAME=VALUE]... -- COMMAND ARGS...
+//                 [--warm N] [--env NAME=VALUE]... -- COMMAND ARGS...
 //
-// One extra run before the timed ones warms the page cache and is discarded.
+// --warm runs (1 unless given) before the timed ones warm the page cache and are
+// discarded. A script that takes its tools in turns, a run each, calls this once a
+// run, so that a slow moment of the machine falls on every tool alike; the table
+// takes the median over the lines of a label.
 // Each run is started in a session of its own, so a program that writes to the
 // terminal directly finds none and the numbers do not include terminal output.
 #include <fcntl.h>
@@ -89,7 +92,7 @@ bool RunOnce(const std::vector<char*>& argv, const std::vector<std::string>& env
 [[noreturn]] void Usage() {
     std::fprintf(stderr,
                  "usage: bench_measure --label TEXT --runs N --out RESULTS.tsv [--stdout FILE]\n"
-                 "                     [--env NAME=VALUE]... -- COMMAND ARGS...\n");
+                 "                     [--warm N] [--env NAME=VALUE]... -- COMMAND ARGS...\n");
     std::exit(2);
 }
 
@@ -99,6 +102,7 @@ int main(int argc, char** argv) {
     std::string label, out;
     const char* stdoutFile = nullptr;
     int runs = 5;
+    int warm = 1;
     std::vector<std::string> env;
     int i = 1;
     for (; i < argc; ++i) {
@@ -111,6 +115,8 @@ int main(int argc, char** argv) {
             label = argv[++i];
         else if (a == "--runs")
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--warm")
+            warm = std::max(0, std::atoi(argv[++i]));
         else if (a == "--out")
             out = argv[++i];
         else if (a == "--stdout")
@@ -126,7 +132,7 @@ int main(int argc, char** argv) {
     command.push_back(nullptr);
 
     std::vector<RunResult> results;
-    for (int r = 0; r <= runs; ++r) {
+    for (int r = 0; r < warm + runs; ++r) {
         RunResult result;
         if (!RunOnce(command, env, stdoutFile, result))
             return 1;
@@ -138,7 +144,7 @@ int main(int argc, char** argv) {
                          result.signaled ? result.status - 128 : result.status);
             return 1;
         }
-        if (r > 0)  // the first run only warms the cache
+        if (r >= warm)
             results.push_back(result);
     }
     std::vector<double> times;

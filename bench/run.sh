@@ -1,11 +1,12 @@
 #!/bin/bash
 # make bench: builds the corpus (once; it is deterministic), measures zrvoscan, the
-# two floors and the peers side by side with a warm page cache, checks that every
+# floors and the peers side by side with a warm page cache, checks that every
 # tool finds the same specimens, and writes the table (Markdown) and the chart (PNG).
 #
-# Environment: BENCH_BUILD (build folder, default build), BENCH_RUNS (timed runs
-# per tool, default 5), BENCH_FILES (corpus size, default 20000), BENCH_JOBS
-# (parallel build jobs), BENCH_SKIP_PEERS=1 (no clamscan and yara).
+# Environment: BENCH_BUILD (build folder, default build), BENCH_RUNS (turns of
+# timed runs, default 5; the tools that take under a second run three times a
+# turn, clamscan and yara once), BENCH_FILES (corpus size, default 20000),
+# BENCH_JOBS (parallel build jobs), BENCH_SKIP_PEERS=1 (no clamscan and yara).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -130,27 +131,42 @@ OUT=$WORK/out
 rm -f "$RESULTS"
 rm -rf "$OUT"
 mkdir -p "$OUT"
-measure() { # measure LABEL [--env X=Y] -- COMMAND...
-    local label=$1
-    shift
-    "$BIN/bench_measure" --label "$label" --runs "$RUNS" --out "$RESULTS" \
-        --stdout "$OUT/${label//\//-}.txt" "$@"
+# Every tool runs once to warm the cache, then the tools take turns, one timed run
+# each a turn, so that a busy moment of the machine falls on all of them alike.
+# The tools that take under a second run three times a turn.
+tools=() # RUNS A TURN|LABEL|ARGUMENTS FOR bench_measure, '|'-separated
+add() { # add LABEL [--env X=Y] -- COMMAND...
+    local IFS='|'
+    tools+=("3|$*")
 }
-say "measuring, $RUNS timed runs each after one warm-up run (single-threaded)"
-cat "$WORK/hd.img" >/dev/null # warm the page cache for the image too
-measure host-floor/folder -- "$BIN/bench_host_floor" "$WORK/corpus"
-measure platform-floor/folder --env ZORVO_MACHINE="$WORK/folder.toml" -- \
+add host-floor/folder -- "$BIN/bench_host_floor" "$WORK/corpus"
+add host-floor-find/folder -- "$BIN/bench_host_floor" --find "$WORK/corpus"
+add platform-floor/folder --env ZORVO_MACHINE="$WORK/folder.toml" -- \
     "$BIN/bench_platform_floor" 'C:\'
-measure platform-floor/image --env ZORVO_MACHINE="$WORK/image.toml" -- \
+add platform-floor/image --env ZORVO_MACHINE="$WORK/image.toml" -- \
     "$BIN/bench_platform_floor" 'C:\'
 for m in folder image small large empty; do
-    measure zrvoscan/$m --env ZORVO_MACHINE="$WORK/$m.toml" -- \
-        "$BIN/zrvoscan" C: /S /A -NM -NB
+    add zrvoscan/$m --env ZORVO_MACHINE="$WORK/$m.toml" -- "$BIN/zrvoscan" C: /S /A -NM -NB
 done
 if [ "${BENCH_SKIP_PEERS:-0}" != 1 ]; then
-    measure clamscan/folder -- clamscan -r -i --no-summary -d "$WORK/zorvo.ndb" "$WORK/corpus"
-    measure yara/folder -- yara -r -p 1 "$WORK/zorvo.yar" "$WORK/corpus"
+    add clamscan/folder -- clamscan -r -i --no-summary -d "$WORK/zorvo.ndb" "$WORK/corpus"
+    add yara/folder -- yara -r -p 1 "$WORK/zorvo.yar" "$WORK/corpus"
+    tools[-2]=1${tools[-2]#3}
+    tools[-1]=1${tools[-1]#3}
 fi
+say "measuring: a warm-up run of each tool, then $RUNS turns of timed runs (single-threaded)"
+cat "$WORK/hd.img" >/dev/null # warm the page cache for the image too
+for turn in $(seq 1 "$RUNS"); do
+    say "turn $turn of $RUNS"
+    warm=0
+    [ "$turn" = 1 ] && warm=1
+    for tool in "${tools[@]}"; do
+        IFS='|' read -r -a a <<<"$tool"
+        label=${a[1]}
+        "$BIN/bench_measure" --label "$label" --runs "${a[0]}" --warm $warm --out "$RESULTS" \
+            --stdout "$OUT/${label//\//-}.txt" "${a[@]:2}"
+    done
+done
 
 # --- the same specimens found by every tool --------------------------------------
 dos_path() { # host paths under the corpus -> DOS paths on C:
@@ -189,9 +205,10 @@ fi
 # --- table and chart -------------------------------------------------------------
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 mem=$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)
-machine_text="$cpu, $(nproc) cores, $mem RAM, $(uname -sr), $(date -u +%Y-%m-%d); corpus $FILES files, $((corpus_bytes / 1000000)) MB; median of $RUNS runs"
+machine_text="$cpu, $(nproc) cores, $mem RAM, $(uname -sr), $(date -u +%Y-%m-%d); corpus $FILES files, $((corpus_bytes / 1000000)) MB; $RUNS turns, the median of the runs of each"
 rows=(
     --row "host-floor/folder:$FILES:host-call floor:folder"
+    --row "host-floor-find/folder:$FILES:host-call floor + find's stat and attribute:folder"
     --row "platform-floor/folder:$FILES:platform floor:folder"
     --row "platform-floor/image:$FILES:platform floor:FAT16 image"
     --row "zrvoscan/folder:$FILES:zrvoscan:folder"

@@ -7,6 +7,7 @@
 //
 // A row's LABEL names a line of RESULTS.tsv (written by bench_measure); FILES is
 // the number of files the run walked.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,14 @@ struct Measured {
     double bytesRead = 0;
     int runs = 0;
 };
+
+double Middle(std::vector<double> v) {
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 struct Row {
     std::string label, tool, target;
@@ -79,6 +88,7 @@ int main(int argc, char** argv) {
         }
     }
     std::map<std::string, Measured> measured;
+    std::map<std::string, std::vector<Measured>> lines;
     std::ifstream in(resultsPath);
     for (std::string line; std::getline(in, line);) {
         auto f = Split(line, '\t');
@@ -91,7 +101,25 @@ int main(int argc, char** argv) {
         m.slowest = std::atof(f[4].c_str());
         m.peakKb = std::atol(f[5].c_str());
         m.bytesRead = std::atof(f[6].c_str());
-        measured[f[0]] = m;
+        lines[f[0]].push_back(m);
+    }
+    // A label measured in turns has a line for each turn: the median of their medians.
+    for (auto& [label, all] : lines) {
+        Measured m;
+        std::vector<double> medians, reads;
+        m.fastest = all.front().fastest;
+        m.slowest = all.front().slowest;
+        for (const auto& one : all) {
+            m.runs += one.runs;
+            medians.push_back(one.median);
+            reads.push_back(one.bytesRead);
+            m.fastest = std::min(m.fastest, one.fastest);
+            m.slowest = std::max(m.slowest, one.slowest);
+            m.peakKb = std::max(m.peakKb, one.peakKb);
+        }
+        m.median = Middle(medians);
+        m.bytesRead = Middle(reads);
+        measured[label] = m;
     }
     auto perFile = [&](const std::string& label, double files) -> double {
         auto it = measured.find(label);
@@ -104,6 +132,7 @@ int main(int argc, char** argv) {
         filesOf = std::max(filesOf, r.files);
     }
     auto cost = [&](const std::string& label) { return perFile(label, files[label]); };
+    auto ratio = [&](const std::string& a, const std::string& b) { return cost(a) / cost(b); };
 
     std::ostringstream md;
     if (!machine.empty())
@@ -112,24 +141,23 @@ int main(int argc, char** argv) {
           "Peak memory (MiB) | × host-call floor | × zrvoscan |\n";
     md << "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     std::ofstream plot(plotPath);
-    double hostFloor = cost("host-floor/folder");
     for (const auto& r : rows) {
         auto it = measured.find(r.label);
         if (it == measured.end())
             continue;
         const Measured& m = it->second;
-        double pf = m.median / r.files;
         // Peers run on the folder; zrvoscan's own rows compare with themselves.
         std::string ours =
             r.target.find("image") != std::string::npos ? "zrvoscan/image" : "zrvoscan/folder";
-        double z = cost(ours);
         md << "| " << r.tool << " | " << r.target << " | " << static_cast<long>(r.files) << " | "
            << Format("%.3f", m.median) << " | " << Format("%.0f", r.files / m.median) << " | "
            << (corpusBytes > 0 && r.files == filesOf ? Format("%.1f", corpusBytes / m.median / 1e6)
                                                      : std::string("–"))
            << " | " << Format("%.1f", m.bytesRead / r.files / 1024) << " | "
-           << Format("%.1f", m.peakKb / 1024.0) << " | " << Format("%.2f", pf / hostFloor) << " | "
-           << (std::isnan(z) ? std::string("–") : Format("%.2f", pf / z)) << " |\n";
+           << Format("%.1f", m.peakKb / 1024.0) << " | "
+           << Format("%.2f", ratio(r.label, "host-floor/folder")) << " | "
+           << (std::isnan(cost(ours)) ? std::string("–") : Format("%.2f", ratio(r.label, ours)))
+           << " |\n";
         if (plot)
             plot << '"' << r.tool << "\\n"
                  << r.target << "\" " << Format("%.1f", r.files / m.median) << "\n";
@@ -152,16 +180,15 @@ int main(int argc, char** argv) {
         if (measured.count(l))
             peak = std::max(peak, measured[l].peakKb / 1024.0);
     std::vector<Goal> goals = {
-        {"zrvoscan per file on the folder, × host-call floor", cost("zrvoscan/folder") / hostFloor,
-         1.5, true},
+        {"zrvoscan per file on the folder, × host-call floor",
+         ratio("zrvoscan/folder", "host-floor/folder"), 1.5, true},
         {"zrvoscan per file on the image, × platform floor on the image",
-         cost("zrvoscan/image") / cost("platform-floor/image"), 1.5, true},
+         ratio("zrvoscan/image", "platform-floor/image"), 1.5, true},
         {"platform floor per file on the folder, × host-call floor",
-         cost("platform-floor/folder") / hostFloor, 1.3, true},
-        {"clamscan per file, × zrvoscan (folder)",
-         cost("clamscan/folder") / cost("zrvoscan/folder"), 5.0, false},
-        {"yara per file, × zrvoscan (folder)", cost("yara/folder") / cost("zrvoscan/folder"), 5.0,
+         ratio("platform-floor/folder", "host-floor/folder"), 1.3, true},
+        {"clamscan per file, × zrvoscan (folder)", ratio("clamscan/folder", "zrvoscan/folder"), 5.0,
          false},
+        {"yara per file, × zrvoscan (folder)", ratio("yara/folder", "zrvoscan/folder"), 5.0, false},
         {"zrvoscan peak memory (MiB)", peak > 0 ? peak : NAN, 16.0, true},
         {"zrvoscan per file, 480 KB files × 2 KB files (start-up taken off)", largeNet / smallNet,
          1.2, true},
@@ -180,6 +207,18 @@ int main(int argc, char** argv) {
         allMet = allMet && verdict == "PASS";
         md << "| " << name << " | " << verdict << " | | " << (verdict == "PASS" ? "yes" : "**no**")
            << " |\n";
+    }
+    // Not a goal: where the folder rows stand against the host calls that a DOS
+    // find of a host folder cannot leave out (one stat and one attribute read a file).
+    if (!std::isnan(cost("host-floor-find/folder"))) {
+        md << "\n| Reference (not a goal) | Measured |\n|---|---:|\n";
+        md << "| host-call floor + find's stat and attribute, × host-call floor | "
+           << Format("%.2f", ratio("host-floor-find/folder", "host-floor/folder")) << " |\n";
+        md << "| platform floor per file on the folder, × host-call floor + find's stat and "
+              "attribute | "
+           << Format("%.2f", ratio("platform-floor/folder", "host-floor-find/folder")) << " |\n";
+        md << "| zrvoscan per file on the folder, × host-call floor + find's stat and attribute | "
+           << Format("%.2f", ratio("zrvoscan/folder", "host-floor-find/folder")) << " |\n";
     }
     md << "\nCorpus MB/s: the size of the whole corpus over the time (for the full-corpus "
           "rows). KB read per file: what the tool's read() calls returned (its own program "
