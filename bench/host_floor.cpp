@@ -128,6 +128,9 @@ int main(int argc, char** argv) {
     }
     Totals totals;
     Walk(root, totals);
-    std::printf("%lu files, %llu bytes read\n", totals.files, totals.bytes);
+    std::printf("%lu files, %llu bytes read", totals.files, totals.bytes);
+    if (withFind)
+        std::printf(", %lu with DOS attributes", totals.attributes);
+    std::printf("\n");
     return 0;
 }
