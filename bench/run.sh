@@ -208,7 +208,7 @@ mem=$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)
 machine_text="$cpu, $(nproc) cores, $mem RAM, $(uname -sr), $(date -u +%Y-%m-%d); corpus $FILES files, $((corpus_bytes / 1000000)) MB; $RUNS turns, the median of the runs of each"
 rows=(
     --row "host-floor/folder:$FILES:host-call floor:folder"
-    --row "host-floor-find/folder:$FILES:host-call floor + find's stat and attribute:folder"
+    --row "host-floor-find/folder:$FILES:find floor:folder"
     --row "platform-floor/folder:$FILES:platform floor:folder"
     --row "platform-floor/image:$FILES:platform floor:FAT16 image"
     --row "zrvoscan/folder:$FILES:zrvoscan:folder"

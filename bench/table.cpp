@@ -211,13 +211,13 @@ int main(int argc, char** argv) {
     // Not a goal: where the folder rows stand against the host calls that a DOS
     // find of a host folder cannot leave out (one stat and one attribute read a file).
     if (!std::isnan(cost("host-floor-find/folder"))) {
-        md << "\n| Reference (not a goal) | Measured |\n|---|---:|\n";
-        md << "| host-call floor + find's stat and attribute, × host-call floor | "
+        md << "\n| Reference (not a goal; find floor: the host-call floor with a stat and an "
+              "attribute read a file) | Measured |\n|---|---:|\n";
+        md << "| find floor per file, × host-call floor | "
            << Format("%.2f", ratio("host-floor-find/folder", "host-floor/folder")) << " |\n";
-        md << "| platform floor per file on the folder, × host-call floor + find's stat and "
-              "attribute | "
+        md << "| platform floor per file on the folder, × find floor | "
            << Format("%.2f", ratio("platform-floor/folder", "host-floor-find/folder")) << " |\n";
-        md << "| zrvoscan per file on the folder, × host-call floor + find's stat and attribute | "
+        md << "| zrvoscan per file on the folder, × find floor | "
            << Format("%.2f", ratio("zrvoscan/folder", "host-floor-find/folder")) << " |\n";
     }
     md << "\nCorpus MB/s: the size of the whole corpus over the time (for the full-corpus "
