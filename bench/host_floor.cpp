@@ -11,7 +11,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
@@ -20,6 +19,7 @@
 #include <string_view>
 
 #include "bench/entry_point.h"
+#include "platform/host_xattr.h"
 
 namespace {
 
@@ -31,25 +31,12 @@ struct Totals {
 
 bool withFind = false;
 
-// The attribute by name from the directory's descriptor (getxattrat, Linux
-// 6.13); older kernels are asked through /proc/self/fd, a path of its own.
+// The attribute by name from the directory's descriptor, as the folder drive
+// asks it; older kernels are asked through /proc/self/fd, a path of its own.
 void ReadDosAttrib(int dir, const char* name, Totals& totals) {
-    static bool haveAt = true;
     char value[32];
-    long n = -1;
-    if (haveAt) {
-        struct {
-            uint64_t value;
-            uint32_t size;
-            uint32_t flags;
-        } args{reinterpret_cast<uintptr_t>(value), sizeof value - 1, 0};
-        constexpr long kGetxattrat = 464;
-        n = syscall(kGetxattrat, dir, name, AT_SYMLINK_NOFOLLOW, "user.DOSATTRIB", &args,
-                    sizeof args);
-        if (n < 0 && (errno == ENOSYS || errno == EINVAL || errno == EBADF))
-            haveAt = false;
-    }
-    if (!haveAt) {
+    ssize_t n = platform::GetXattrAt(dir, name, "user.DOSATTRIB", value, sizeof value - 1);
+    if (n < 0 && errno == ENOSYS) {
         char path[4200];
         std::snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dir, name);
         n = lgetxattr(path, "user.DOSATTRIB", value, sizeof value - 1);

@@ -131,28 +131,26 @@ OUT=$WORK/out
 rm -f "$RESULTS"
 rm -rf "$OUT"
 mkdir -p "$OUT"
-# Every tool runs once to warm the cache, then the tools take turns, one timed run
-# each a turn, so that a busy moment of the machine falls on all of them alike.
-# The tools that take under a second run three times a turn.
+# Every tool runs once to warm the cache, then the tools take turns, so that a
+# busy moment of the machine falls on all of them alike: in each turn the tools
+# that take under a second run three times, the peers once.
 tools=() # RUNS A TURN|LABEL|ARGUMENTS FOR bench_measure, '|'-separated
-add() { # add LABEL [--env X=Y] -- COMMAND...
+add() { # add RUNS LABEL [--env X=Y] -- COMMAND...
     local IFS='|'
-    tools+=("3|$*")
+    tools+=("$*")
 }
-add host-floor/folder -- "$BIN/bench_host_floor" "$WORK/corpus"
-add host-floor-find/folder -- "$BIN/bench_host_floor" --find "$WORK/corpus"
-add platform-floor/folder --env ZORVO_MACHINE="$WORK/folder.toml" -- \
+add 3 host-floor/folder -- "$BIN/bench_host_floor" "$WORK/corpus"
+add 3 host-floor-find/folder -- "$BIN/bench_host_floor" --find "$WORK/corpus"
+add 3 platform-floor/folder --env ZORVO_MACHINE="$WORK/folder.toml" -- \
     "$BIN/bench_platform_floor" 'C:\'
-add platform-floor/image --env ZORVO_MACHINE="$WORK/image.toml" -- \
+add 3 platform-floor/image --env ZORVO_MACHINE="$WORK/image.toml" -- \
     "$BIN/bench_platform_floor" 'C:\'
 for m in folder image small large empty; do
-    add zrvoscan/$m --env ZORVO_MACHINE="$WORK/$m.toml" -- "$BIN/zrvoscan" C: /S /A -NM -NB
+    add 3 zrvoscan/$m --env ZORVO_MACHINE="$WORK/$m.toml" -- "$BIN/zrvoscan" C: /S /A -NM -NB
 done
 if [ "${BENCH_SKIP_PEERS:-0}" != 1 ]; then
-    add clamscan/folder -- clamscan -r -i --no-summary -d "$WORK/zorvo.ndb" "$WORK/corpus"
-    add yara/folder -- yara -r -p 1 "$WORK/zorvo.yar" "$WORK/corpus"
-    tools[-2]=1${tools[-2]#3}
-    tools[-1]=1${tools[-1]#3}
+    add 1 clamscan/folder -- clamscan -r -i --no-summary -d "$WORK/zorvo.ndb" "$WORK/corpus"
+    add 1 yara/folder -- yara -r -p 1 "$WORK/zorvo.yar" "$WORK/corpus"
 fi
 say "measuring: a warm-up run of each tool, then $RUNS turns of timed runs (single-threaded)"
 cat "$WORK/hd.img" >/dev/null # warm the page cache for the image too

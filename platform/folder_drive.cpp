@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,6 +23,7 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/host_xattr.h"
 #include "platform/local_clock.h"
 
 namespace platform {
@@ -127,25 +127,14 @@ std::optional<uint8_t> ReadDosAttrib(int fd) {
     return ParseDosAttrib(value, fgetxattr(fd, kDosAttrib, value, sizeof value - 1));
 }
 
-// The attribute of a name in a directory. getxattrat (Linux 6.13) looks the name
-// up from the directory's descriptor; older kernels take the whole path.
+// The attribute of a name in a directory, asked of the directory's descriptor;
+// older kernels take the whole path.
 std::optional<uint8_t> ReadDosAttribAt(int dirFd, const char* name, const std::string& root,
                                        const std::string& relative) {
-    static std::atomic<bool> haveAt{true};
     char value[32];
-    if (haveAt) {
-        struct {
-            uint64_t value;
-            uint32_t size;
-            uint32_t flags;
-        } args{reinterpret_cast<uintptr_t>(value), sizeof value - 1, 0};
-        constexpr long kGetxattrat = 464;
-        long n =
-            syscall(kGetxattrat, dirFd, name, AT_SYMLINK_NOFOLLOW, kDosAttrib, &args, sizeof args);
-        if (n >= 0 || (errno != ENOSYS && errno != EINVAL && errno != EBADF))
-            return ParseDosAttrib(value, n);
-        haveAt = false;
-    }
+    ssize_t n = GetXattrAt(dirFd, name, kDosAttrib, value, sizeof value - 1);
+    if (n >= 0 || errno != ENOSYS)
+        return ParseDosAttrib(value, n);
     // root "/" relative, put together on the stack when it fits.
     char path[PATH_MAX];
     std::string longPath;
