@@ -89,7 +89,9 @@ TEST_F(RemoveInstallationTest, UninstallDeletesTheReportAndAFileThatHeldOnlyTheB
 }
 
 TEST_F(RemoveInstallationTest, AFileWithoutABlockIsOnlyNormalisedAndAnEmptyOneLeftAlone) {
-    c.Write("AUTOEXEC.BAT", "PATH C:\\DOS\nVER\r\n\x1a" "after the end");
+    c.Write("AUTOEXEC.BAT",
+            "PATH C:\\DOS\nVER\r\n\x1a"
+            "after the end");
     Remove(RemovalMode::Uninstall);
     EXPECT_EQ(m.Console(), "");
     EXPECT_EQ(c.Read("AUTOEXEC.BAT"), "PATH C:\\DOS\r\nVER\r\n");
