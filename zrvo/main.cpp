@@ -2,11 +2,14 @@
 // describes, or on the default machine. The screens behind the main-menu items
 // are joined here.
 #include "platform/program.h"
+#include "zrvo/install/install.h"
 #include "zrvo/shell/shell.h"
 
 int main(int argc, char** argv) {
     return platform::RunOnHost(argc, argv, "ZRVO.EXE", [](std::string_view) {
         zrvo::shell::MenuScreens screens = zrvo::shell::ShellScreens();
+        screens.installMenu = zrvo::install::InstallMenu;
+        screens.rescueRestore = zrvo::install::RescueRestore;
         return zrvo::shell::Run(screens);
     });
 }
