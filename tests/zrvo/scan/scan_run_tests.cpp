@@ -5,6 +5,8 @@
 
 #include "disk_images.h"
 #include "menu_scan_machine.h"
+#include "platform/heap.h"
+#include "zrvo/scan/directory_walk.h"
 #include "zrvo/scan/run_scan.h"
 
 namespace zrvo_scan_test {
@@ -243,6 +245,27 @@ TEST(WriteVolumeLine, SerialFromDosFourOnElseTheLabelEntry) {
         });
         EXPECT_EQ(machine.ReadFile('P', "VOLUME.TXT"), CrLf(c.line)) << int{c.dosMajor};
     }
+}
+
+}  // namespace
+}  // namespace zrvo_scan_test
+
+namespace zrvo_scan_test {
+namespace {
+
+TEST(WalkDirectory, NoMemoryForALevelOrADirectoryThatCannotBeEnteredStopsTheWalk) {
+    MenuScanMachine machine;
+    machine.WriteFile('C', "SUB\\A.COM", CleanCom());
+    const MenuRun run = machine.Run([&] {
+        zrvo::ScanState state;
+        platform::dos::SetCurrentDrive(2);
+        platform::heap::FailAfter(0);
+        EXPECT_EQ(zrvo::WalkDirectory(state, "C:", true), -1);
+        platform::heap::FailAfter(-1);
+        EXPECT_EQ(zrvo::WalkDirectory(state, "C:\\NOSUCH", true), -1);
+        EXPECT_EQ(state.counters.filesChecked, 0);
+    });
+    EXPECT_EQ(run.console, "\n\rInvalid drive/path specified.\r\n");
 }
 
 }  // namespace
