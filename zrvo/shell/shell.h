@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "zrvo/scan/scan_state.h"
 #include "zrvo/shell/screen_image.h"
 
 namespace zrvo::shell {
@@ -34,6 +35,7 @@ struct StartupText {
 // Everything that lives for one run of the program.
 struct ShellState {
     ScreenState screen;
+    ScanState scan;  // memory and boot sector are checked in the program's first scan only
     MenuScreens screens;
     char startDrive = 'A';
     char menuChoice = '1';  // kept while the program runs: the menu reopens on it
