@@ -280,7 +280,7 @@ std::vector<Extent> MakeHardDiskImage(const std::filesystem::path& image, const 
     std::filesystem::resize_file(image, uint64_t{disk.sizeKb} * 1024);
     std::vector<Extent> extents;
     std::string script = "label: dos\nunit: sectors\n";
-    uint32_t start = 63;
+    uint32_t start = disk.firstSector;
     const uint32_t total = disk.sizeKb * 2;
     for (const PartitionSpec& p : disk.partitions) {
         uint32_t count = p.sizeKb ? p.sizeKb * 2 : total - start;

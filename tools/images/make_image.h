@@ -43,10 +43,11 @@ struct PartitionSpec {
 
 struct HardDisk {
     uint32_t sizeKb = 20 * 1024;
+    uint32_t firstSector = 63;  // 2048 for a disk aligned as today's tools align it
     std::vector<PartitionSpec> partitions;  // primary partitions 1 to 4, in order
 };
 
-// An MBR disk: the first partition starts at sector 63, each next one where the
+// An MBR disk: the first partition starts at firstSector, each next one where the
 // previous ends. Returns the first sector and sector count of each partition.
 struct Extent {
     uint32_t firstSector = 0;

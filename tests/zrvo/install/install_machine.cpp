@@ -2,6 +2,7 @@
 #include "install_machine.h"
 
 #include <chrono>
+#include <fstream>
 
 #include "tools/zrvoptn/pattern_source.h"
 #include "zrvo/install/install.h"
@@ -58,7 +59,8 @@ InstallMachine::InstallMachine(std::string_view keys, InstallMachineOptions opti
     }
     image_ = work_ / "hd.img";
     images::HardDisk disk;
-    disk.sizeKb = options.partitionKb + 1024;
+    disk.sizeKb = options.partitionKb + 1024 + options.firstSector / 2;
+    disk.firstSector = options.firstSector;
     images::PartitionSpec partition;
     partition.active = true;
     partition.fileSystem = options.files;
@@ -73,6 +75,7 @@ InstallMachine::InstallMachine(std::string_view keys, InstallMachineOptions opti
     config.drives[2].kind = platform::DriveConfig::Kind::Image;
     config.drives[2].path = image_;
     config.drives[2].partition = 1;
+    config.cmos = options.cmos;
     config.start = "A:\\";
     config.keyScript = std::string(keys);
     machine_ = std::make_unique<zorvo::testing::TestMachine>(config);
@@ -85,6 +88,14 @@ int InstallMachine::Run() {
         screens.rescueRestore = zrvo::install::RescueRestore;
         return zrvo::shell::Run(screens);
     });
+}
+
+std::string InstallMachine::Sector(uint32_t lba) const {
+    std::ifstream in(image_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(lba) * 512);
+    std::string bytes(512, '\0');
+    in.read(bytes.data(), 512);
+    return bytes;
 }
 
 std::string InstallMachine::ReadC(const std::string& dosPath) const {

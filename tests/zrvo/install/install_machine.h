@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,8 +16,10 @@ namespace zrvo_install_test {
 
 struct InstallMachineOptions {
     uint32_t partitionKb = 8 * 1024;
-    images::FileSystem files;  // what C: holds from the start (its sizeKb is ignored)
-    bool distribution = true;  // the distribution files on A:
+    images::FileSystem files;   // what C: holds from the start (its sizeKb is ignored)
+    bool distribution = true;   // the distribution files on A:
+    uint32_t firstSector = 63;  // where the partition starts on the disk
+    std::map<uint8_t, uint8_t> cmos;
 };
 
 class InstallMachine {
@@ -26,6 +29,9 @@ class InstallMachine {
     zorvo::testing::TestMachine* operator->() { return machine_.get(); }
     const zorvo::testing::TempDir& a() const { return a_; }
     const std::filesystem::path& image() const { return image_; }
+    uint32_t partitionStart() const { return extent_.firstSector; }
+    // 512 bytes of the disk image at a linear sector, as the host file holds them.
+    std::string Sector(uint32_t lba) const;
 
     // The whole menu program, with the install menu and the rescue restore behind its items.
     int Run();

@@ -29,9 +29,9 @@ uint32_t StampOf(const std::string& path) {
 constexpr std::string_view kBlockOnDisk = "ECHO OFF\r\nCD \\ZRVO\r\nZRVOVT\r\nCD ..\r\n";
 
 TEST(RunInstallationTest, CopiesTheSuiteMakesTheSensorAndRestarts) {
-    images::FileSystem files;
-    files.files.push_back({"AUTOEXEC.BAT", "PATH C:\\DOS\r\n"});
-    InstallMachine m(kInstallKeys, {.files = files});
+    InstallMachineOptions options;
+    options.files.files.push_back({"AUTOEXEC.BAT", "PATH C:\\DOS\r\n"});
+    InstallMachine m(kInstallKeys, options);
     m.Run();
     for (const auto& [name, bytes] : DistributionFiles()) {
         std::string dosPath = "ZRVO\\" + name;
