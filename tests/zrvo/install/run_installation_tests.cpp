@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "install_machine.h"
 #include "platform/dos.h"
@@ -51,6 +52,67 @@ TEST(RunInstallationTest, CopiesTheSuiteMakesTheSensorAndRestarts) {
     }
     EXPECT_EQ(StampOf("A:\\ZRVOVT.IMG") >> 16, (13u << 9) | (5u << 5) | 4u);  // 1993-05-04
     EXPECT_EQ(StampOf("A:\\ZRVOVT.IMG"), StampOf("C:\\ZRVO\\ZRVOVT.COM"));
+}
+
+}  // namespace
+}  // namespace zrvo_install_test
+
+namespace zrvo_install_test {
+namespace {
+
+// Row 25 of a screen file: the error line.
+std::string ErrorLine(const std::string& screenFile) {
+    std::istringstream in(screenFile);
+    std::string line;
+    for (int row = 1; row <= 25; ++row)
+        std::getline(in, line);
+    return line;
+}
+
+TEST(RunInstallationTest, TheStartDriveIsRefusedAsTarget) {
+    InstallMachine m("ENTER ENTER a SNAP SPACE ESC ESC ESC");
+    EXPECT_EQ(m.Run(), 0);
+    ASSERT_EQ(m->Snapshots().size(), 1u);
+    EXPECT_EQ(ErrorLine(m->Snapshots()[0]),
+              "CANNOT INSTALL TO ITSELF !  PRESS ANY KEY TO CONTINUE."
+              "                          ");
+    EXPECT_EQ(m.ReadC("ZRVO\\ZRVO.EXE"), "");
+}
+
+TEST(RunInstallationTest, APreScanBrokenOffAsksAndNoInstallsNothing) {
+    InstallMachineOptions options;
+    options.files.files.push_back({"GAME.COM", "\x90\xC3"});
+    options.files.files.push_back({"AUTOEXEC.BAT", "VER\r\n"});
+    InstallMachine m("ENTER ENTER ENTER @CTRL-C ENTER SNAP n ESC ESC", options);
+    EXPECT_EQ(m.Run(), 0);
+    ASSERT_EQ(m->Snapshots().size(), 1u);
+    EXPECT_NE(m->Snapshots()[0].find("Start Installation ( Y / N ) ?"), std::string::npos);
+    EXPECT_EQ(m.ReadC("ZRVO\\ZRVO.EXE"), "");
+    EXPECT_EQ(m.ReadC("AUTOEXEC.BAT"), "VER\r\n");
+    EXPECT_EQ(m.CheckC(), "");
+}
+
+TEST(RunInstallationTest, TooLittleSpaceEndsWithCodeOne) {
+    InstallMachineOptions options;
+    options.partitionKb = 4 * 1024;
+    options.files.sectorsPerCluster = 2;
+    // The drive's free space less 359 KB, in one file.
+    InstallMachine probe("", options);
+    uint32_t freeKb = 0;
+    probe->Run([&](std::string_view) {
+        platform::dos::FreeSpace space;
+        static_cast<void>(platform::dos::GetFreeSpace(3, space));
+        freeKb =
+            uint32_t{space.freeClusters} * space.sectorsPerCluster * space.bytesPerSector / 1024;
+        return 0;
+    });
+    options.files.files.push_back({"FILLER.DAT", std::string((freeKb - 359) * 1024, 'f')});
+    InstallMachine m("ENTER ENTER ENTER ENTER SNAP SPACE", options);
+    EXPECT_EQ(m.Run(), 1);
+    ASSERT_EQ(m->Snapshots().size(), 1u);
+    EXPECT_EQ(ErrorLine(m->Snapshots()[0]).substr(0, 51),
+              "NEED 360K TO INSTALL Zorvo, PRESS ANY KEY TO ABORT.");
+    EXPECT_EQ(m.ReadC("ZRVO\\ZRVO.EXE"), "");
 }
 
 }  // namespace
