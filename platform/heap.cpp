@@ -9,6 +9,7 @@ namespace platform::heap {
 namespace {
 std::atomic<long> failAfter{-1};
 std::atomic<long> live{0};
+std::atomic<long> refusals{0};
 }  // namespace
 
 void Block::Release::operator()(uint8_t* bytes) const {
@@ -18,8 +19,10 @@ void Block::Release::operator()(uint8_t* bytes) const {
 
 Block Allocate(size_t size) {
     long n = failAfter;
-    if (n == 0)
+    if (n == 0) {
+        ++refusals;
         return {};
+    }
     if (n > 0)
         failAfter = n - 1;
     Block block;
@@ -33,6 +36,11 @@ Block Allocate(size_t size) {
 
 void FailAfter(long n) {
     failAfter = n;
+    refusals = 0;
+}
+
+long Refusals() {
+    return refusals;
 }
 long LiveBlocks() {
     return live;

@@ -34,6 +34,9 @@ Block Allocate(size_t size);
 
 // Test hook: the next n allocations succeed, every later one fails; -1 never fails.
 void FailAfter(long n);
+// Allocations refused by the hook since the last FailAfter: 0 means the operation
+// under test never reached its failing block.
+long Refusals();
 // Blocks handed out and not yet released (for leak checks in tests).
 long LiveBlocks();
 
