@@ -1,5 +1,6 @@
 // Standard output and direct console output: captured for tests, written
-// through to the host otherwise, with the screen cursor tracked from both.
+// through to the host otherwise, and both landing in the screen memory when
+// they reach the screen.
 #include "platform/console.h"
 
 #include <cstdio>
@@ -26,6 +27,10 @@ std::string Format(const char* format, va_list args) {
     return out;
 }
 
+ScreenCursor CursorOf(const ScreenMemory& screen) {
+    return {screen.row, screen.column};
+}
+
 }  // namespace
 
 void MachineState::FlushOutput() {
@@ -42,7 +47,7 @@ void WriteStdout(std::string_view bytes) {
     state.CheckBreak();
     Output& out = state.output;
     if (out.stdoutTerminal) {
-        out.cursor.Advance(bytes);
+        state.screen.WriteStdout(bytes);
         std::string shown = Cp437ToUtf8(bytes);
         if (out.capture)
             out.stdoutBytes += shown;
@@ -70,7 +75,7 @@ void Printf(const char* format, ...) {
 void WriteConsole(std::string_view bytes) {
     MachineState& state = CurrentState();
     Output& out = state.output;
-    out.cursor.Advance(bytes);
+    state.screen.WriteConsole(bytes);
     if (out.capture) {
         out.consoleBytes += bytes;
         return;
@@ -90,16 +95,19 @@ void ConsolePrintf(const char* format, ...) {
 }
 
 Cursor GetCursor() {
-    const ScreenCursor& at = CurrentState().output.cursor;
-    return {at.row, at.column};
+    const ScreenMemory& screen = CurrentState().screen;
+    return {screen.row, screen.column};
 }
 
 void SetCursor(Cursor at) {
     MachineState& state = CurrentState();
     Output& out = state.output;
+    ScreenMemory& screen = state.screen;
     ScreenCursor to{std::min<uint8_t>(at.row, 24), std::min<uint8_t>(at.column, 79)};
-    std::string move = CursorMove(out.cursor, to);
-    out.cursor = to;
+    std::string move = CursorMove(CursorOf(screen), to);
+    screen.row = to.row;
+    screen.column = to.column;
+    ++screen.changes;
     if (out.stdoutTerminal) {
         if (out.capture)
             out.stdoutBytes += move;

@@ -3,6 +3,7 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 #include "platform/dos.h"
@@ -36,6 +37,12 @@ Machine::Machine(const MachineConfig& config)
     if (!ParseKeyScript(config_.keyScript, script, fault))
         throw MachineError("key script: " + fault);
     state.keyboard.Append(script);
+    state.keyboard.SetSnapshot([&state] { state.Snapshot(); });
+    if (!config_.screenFolder.empty()) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(config_.screenFolder, error))
+            throw MachineError("screen files: no such folder: " + config_.screenFolder.string());
+    }
 
     state.hardware = BuildHardware(config_);
     for (size_t i = 0; i < config_.drives.size(); ++i) {
@@ -122,6 +129,7 @@ int Machine::Run(const ProgramMain& main, std::string_view commandTail) {
         ~AtEnd() {
             state.CloseAll();
             state.FlushOutput();
+            state.WriteFinalScreen();
             // DOS gives back the INT 23h and INT 24h vectors the program found; the
             // break state, drives and directories are the system's and stay.
             state.breakHandler = false;
@@ -190,6 +198,40 @@ void Machine::TypeKeys(std::string_view script) {
     if (!ParseKeyScript(script, keys, fault))
         throw MachineError("key script: " + fault);
     state_->keyboard.Append(keys);
+}
+
+std::string Machine::ScreenFile() const {
+    return platform::ScreenFile(state_->screen);
+}
+
+const std::vector<std::string>& Machine::Snapshots() const {
+    return state_->snapshots;
+}
+
+namespace {
+
+bool WriteScreenFile(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+void MachineState::Snapshot() {
+    snapshots.push_back(platform::ScreenFile(screen));
+    if (config.screenFolder.empty())
+        return;
+    const std::filesystem::path file =
+        config.screenFolder / ("snap-" + std::to_string(snapshots.size()) + ".txt");
+    if (!WriteScreenFile(file, snapshots.back()))
+        throw MachineError("screen files: cannot write " + file.string());
+}
+
+void MachineState::WriteFinalScreen() const {
+    if (!config.screenFolder.empty())
+        WriteScreenFile(config.screenFolder / "final.txt", platform::ScreenFile(screen));
 }
 
 void MachineState::CloseAll() {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/dos_types.h"
 #include "platform/program.h"
@@ -64,6 +65,7 @@ struct MachineConfig {
     bool sensorLoaded = false;
     uint16_t sensorWord = 0;
     std::string keyScript;                    // ZORVO_KEYS first, then the machine file's
+    std::filesystem::path screenFolder;       // ZORVO_SCREEN: where screen files are written
     bool waiting = true;                      // delays and idle calls really wait
     std::string programName = "PROGRAM.EXE";  // the running program's DOS file name
 };
@@ -103,6 +105,9 @@ class Machine {
     void ShowStdoutAsTerminal(bool terminal);
     // Keys to type (key script syntax), appended after what is still queued.
     void TypeKeys(std::string_view script);
+    // The screen as a screen file, and the screen files the key script's SNAP took.
+    std::string ScreenFile() const;
+    const std::vector<std::string>& Snapshots() const;
 
   private:
     MachineConfig config_;

@@ -13,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/program.h"
+#include "platform/screen_memory.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -47,12 +48,12 @@ struct Output {
     std::string stdoutBytes;
     std::string consoleBytes;
     std::string pending;  // redirected stdout, written in blocks
-    ScreenCursor cursor;
 };
 
 class MachineState {
   public:
-    explicit MachineState(const MachineConfig& config) : config(config) {}
+    explicit MachineState(const MachineConfig& config)
+        : config(config), screen(config.monochrome ? screen::kModeMono : screen::kModeColour80) {}
 
     const MachineConfig& config;
     HardwarePtr hardware;
@@ -76,6 +77,13 @@ class MachineState {
     Keyboard keyboard;
     uint8_t pendingScan = 0;  // the scan code still owed after an extended key's 0
     Output output;
+    ScreenMemory screen;
+    std::vector<std::string> snapshots;  // the screen files SNAP took, in order
+    // Takes a snapshot for the key script's SNAP: kept in memory and, with a
+    // screen folder, written to it as snap-N.txt.
+    void Snapshot();
+    // Writes final.txt into the screen folder, if there is one.
+    void WriteFinalScreen() const;
     std::string programName = "PROGRAM.EXE";
 
     // Writes redirected standard output that is still held back.

@@ -79,6 +79,9 @@ int RunOnHost(int argc, char** argv, std::string_view programName, const Program
                 throw MachineError("ZORVO_KEYS: " + fault);
             config.keyScript = std::string(keys) + " " + config.keyScript;
         }
+        const char* screenFolder = std::getenv("ZORVO_SCREEN");
+        if (screenFolder && *screenFolder)
+            config.screenFolder = screenFolder;
         config.programName = std::string(programName);
         for (char& c : config.programName)
             if (c >= 'a' && c <= 'z')

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/code_page.h"
+
 namespace platform {
 
 // Screen text as a terminal shows it: characters above 0x7F and the control
 // characters other than BEL, BS, TAB, LF and CR as their code page 437 glyphs.
 std::string Cp437ToUtf8(std::string_view bytes);
-// The code page 437 character for a Unicode code point (typed keys), if any.
-std::optional<unsigned char> UnicodeToCp437(char32_t code);
 
 // The cursor of the 80 x 25 screen as DOS's TTY output moves it.
 struct ScreenCursor {
