@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/program.h"
 #include "zrvo/shell/screen_image.h"
 
 namespace zrvo::shell {
@@ -51,6 +52,12 @@ int Main(std::string_view commandTail);
 // Frees the pattern tables, makes the start drive current, restores the start-up
 // text mode, clears the screen and ends the program with code.
 [[noreturn]] void Quit(ShellState& state, int code);
+
+// The DOS critical-error handler of the whole run: every critical error fails the
+// DOS call, so DOS never asks Abort, Retry, Fail; a drive that is not ready is
+// remembered in driveNotReady.
+platform::CriticalAction CriticalErrorHandler(ShellState& state,
+                                              const platform::CriticalError& error);
 
 // 0 when the drive answers, -1 when it is not ready (no DOS prompt either way).
 int IsDriveReady(ShellState& state, char letter);

@@ -18,13 +18,9 @@ namespace {
 
 constexpr uint8_t kDriveNotReadyCode = 2;
 
-// Every critical error fails the DOS call, so DOS never asks Abort, Retry, Fail;
-// a drive that is not ready is remembered for IsDriveReady.
 void InstallCriticalErrorHandler(ShellState& state) {
     platform::SetCriticalErrorHandler([&state](const platform::CriticalError& error) {
-        if (error.code == kDriveNotReadyCode)
-            state.driveNotReady = true;
-        return platform::CriticalAction::Fail;
+        return CriticalErrorHandler(state, error);
     });
 }
 
@@ -122,6 +118,13 @@ int IsDriveReady(ShellState& state, char letter) {
     if (!platform::Failed(platform::dos::Open(probe, platform::dos::kOpenRead, handle)))
         platform::dos::Close(handle);
     return state.driveNotReady ? -1 : 0;
+}
+
+platform::CriticalAction CriticalErrorHandler(ShellState& state,
+                                              const platform::CriticalError& error) {
+    if (error.code == kDriveNotReadyCode)
+        state.driveNotReady = true;
+    return platform::CriticalAction::Fail;
 }
 
 void ScreenNotAvailable(ShellState& state) {
