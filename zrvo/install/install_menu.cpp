@@ -7,6 +7,7 @@
 #include "zrvo/shell/display.h"
 #include "zrvo/shell/key_hints.h"
 #include "zrvo/shell/menu_boxes.h"
+#include "zrvo/shell/scan_setup_form.h"
 #include "zrvo/shell/shell.h"
 
 namespace zrvo::install {
@@ -42,7 +43,11 @@ char InitialTarget(const shell::ShellState& state) {
     return state.startDrive == 'A' ? FirstFixedDrive() : 'A';
 }
 
-void InstallMenu(shell::ShellState& state) {
+shell::SubScreen InstallScreen(std::shared_ptr<shell::ScanProgramState> scanning) {
+    return [scanning](shell::ShellState& state) { InstallMenu(state, scanning->scan); };
+}
+
+void InstallMenu(shell::ShellState& state, ScanState& scan) {
     ScreenState& s = state.screen;
     const int boxColumn = s.layout.frameLeft + 4;
     char choice = '1';
@@ -66,7 +71,7 @@ void InstallMenu(shell::ShellState& state) {
                 return;
             if (key == key::kEnter) {
                 if (choice == '1')
-                    RunInstallation(state);
+                    RunInstallation(state, scan);
                 else
                     UninstallPrompt(state);
                 break;

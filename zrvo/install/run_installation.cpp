@@ -270,7 +270,7 @@ Outcome Install(shell::ShellState& state, ScanState& scan, char target) {
 
 }  // namespace
 
-void RunInstallation(shell::ShellState& state) {
+void RunInstallation(shell::ShellState& state, ScanState& scan) {
     ScreenState& s = state.screen;
     const uint8_t box = s.attributes.inputBox;
     const int column = s.layout.installInputColumn;
@@ -288,7 +288,7 @@ void RunInstallation(shell::ShellState& state) {
         if (key == key::kEscape)
             return;
         if (key == key::kEnter) {
-            if (Install(state, state.scan, target) == Outcome::BackToMenu)
+            if (Install(state, scan, target) == Outcome::BackToMenu)
                 return;
             continue;
         }

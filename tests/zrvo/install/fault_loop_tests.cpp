@@ -46,8 +46,7 @@ const Fault kFaults[] = {
      [](long n) { return platform::write_faults::WritesSeen() >= n; },
      [] { platform::write_faults::FailWrite(0); }},
     {"block", [](long n) { platform::heap::FailAfter(n - 1); },
-     [](long) { return platform::heap::Refusals() > 0; },
-     [] { platform::heap::FailAfter(-1); }},
+     [](long) { return platform::heap::Refusals() > 0; }, [] { platform::heap::FailAfter(-1); }},
 };
 
 TEST(FaultLoopTest, InstallationNeverCutsAutoexec) {
@@ -64,8 +63,9 @@ TEST(FaultLoopTest, InstallationNeverCutsAutoexec) {
             const std::string installed = std::string(kBlockOnDisk) + std::string(kOldAutoexec);
             EXPECT_TRUE(autoexec == kOldAutoexec || autoexec == installed)
                 << fault.name << " " << n << ": " << autoexec;
-            if (autoexec == installed)
+            if (autoexec == installed) {
                 EXPECT_EQ(m.ReadC("AUTOEXEC.HVX"), kOldAutoexec) << fault.name << " " << n;
+            }
             EXPECT_EQ(m.ReadC("ZRVOAUTO.NEW"), "") << fault.name << " " << n;
             EXPECT_EQ(m.CheckC(), "") << fault.name << " " << n;
             if (!reached) {

@@ -6,6 +6,7 @@
 
 #include "tools/zrvoptn/pattern_source.h"
 #include "zrvo/install/install.h"
+#include "zrvo/shell/scan_setup_form.h"
 #include "zrvo/shell/shell.h"
 
 namespace zrvo_install_test {
@@ -83,8 +84,10 @@ InstallMachine::InstallMachine(std::string_view keys, InstallMachineOptions opti
 
 int InstallMachine::Run() {
     return machine_->Run([](std::string_view) {
+        const auto scanning = std::make_shared<zrvo::shell::ScanProgramState>();
         zrvo::shell::MenuScreens screens = zrvo::shell::ShellScreens();
-        screens.installMenu = zrvo::install::InstallMenu;
+        screens.scanSetupForm = zrvo::shell::ScanSetupScreen(scanning);
+        screens.installMenu = zrvo::install::InstallScreen(scanning);
         screens.rescueRestore = zrvo::install::RescueRestore;
         return zrvo::shell::Run(screens);
     });
