@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/support/golden_file.h"
 #include "tools/images/make_image.h"
 #include "tools/zrvoptn/pattern_source.h"
 
@@ -92,16 +93,8 @@ int ShellMachine::Run(const zrvo::shell::MenuScreens& screens) {
 }
 
 void ExpectGoldenScreen(std::string_view name, const std::string& screenFile) {
-    const std::string path = std::string(ZRVO_SHELL_GOLDEN_DIR) + "/" + std::string(name) + ".txt";
-    if (const char* update = std::getenv("ZORVO_UPDATE_GOLDEN"); update && *update == '1') {
-        std::ofstream(path, std::ios::binary) << screenFile;
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "no golden screen " << path;
-    std::stringstream golden;
-    golden << in.rdbuf();
-    EXPECT_EQ(screenFile, golden.str()) << "screen differs from " << path;
+    zorvo::testing::ExpectGoldenFile(
+        std::string(ZRVO_SHELL_GOLDEN_DIR) + "/" + std::string(name) + ".txt", screenFile);
 }
 
 std::string CellText(const std::string& screenFile, int x, int y, int width) {
