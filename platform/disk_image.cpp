@@ -50,11 +50,14 @@ bool FullWrite(int fd, const uint8_t* data, size_t size, off_t at) {
 
 std::unique_ptr<DiskImage> DiskImage::Open(const std::filesystem::path& path, bool writable,
                                            std::string& error) {
-    int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // Non-blocking, so that a FIFO named as an image is refused below instead of
+    // waiting for a writer; it changes nothing for a plain file.
+    constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | kFlags);
     if (fd < 0 && writable && (errno == EACCES || errno == EROFS)) {
         // A host file without write permission behaves as a write-protected disk.
         writable = false;
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | kFlags);
     }
     if (fd < 0) {
         error = std::string("cannot open: ") + std::strerror(errno);
@@ -63,9 +66,14 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::filesystem::path& path, bo
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        error = "not a regular file";
+        error = S_ISDIR(info.st_mode) ? "a folder, not a file"
+                                      : "a device or special file, not a plain file";
         return nullptr;
     }
+    // Read-only follows the file's permission bits, not the access check: root
+    // may open any file for writing, but an image nobody may write stays unwritten.
+    if (writable && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        writable = false;
     if (info.st_size / kSectorSize > UINT32_MAX) {
         ::close(fd);
         error = "image larger than 2 TiB";

@@ -221,7 +221,10 @@ std::unique_ptr<Drive> MakeImageDrive(Hardware& hardware, const MachineConfig& c
         if (p.type != 0x01 && p.type != 0x04 && p.type != 0x06 && p.type != 0x0E)
             throw MachineError(name + ": partition " + std::to_string(dc.partition) + " " +
                                PartitionFault(p.type));
-        if (p.sectorCount == 0 || uint64_t{p.firstSector} + p.sectorCount > image->SectorCount())
+        if (p.sectorCount == 0)
+            throw MachineError(name + ": partition " + std::to_string(dc.partition) +
+                               " is empty (0 sectors)");
+        if (uint64_t{p.firstSector} + p.sectorCount > image->SectorCount())
             throw MachineError(name + ": partition " + std::to_string(dc.partition) +
                                " extends beyond the end of the image");
         volume = Volume{image, p.firstSector, p.sectorCount};

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -113,17 +115,45 @@ TEST_F(DiskImageTest, WritesReachTheFileAtOnce) {
     EXPECT_FALSE(image->Read(9, 2, data));
 }
 
+// Without a write permission bit an image is write-protected, also for root,
+// whom the host's access check lets write anything.
 TEST_F(DiskImageTest, ReadOnlyFileIsAWriteProtectedImage) {
     Numbered(4);
-    std::filesystem::permissions(dir_ / "numbered.img", std::filesystem::perms::owner_read);
+    using std::filesystem::perms;
+    std::filesystem::permissions(dir_ / "numbered.img",
+                                 perms::owner_read | perms::group_read | perms::others_read);
     std::string error;
     auto image = DiskImage::Open(dir_ / "numbered.img", true, error);
     ASSERT_TRUE(image);
-    if (::geteuid() != 0) {  // root writes any file
-        EXPECT_FALSE(image->Writable());
-    }
+    EXPECT_FALSE(image->Writable());
+    std::vector<uint8_t> data(512, 0xAA);
+    EXPECT_FALSE(image->Write(1, data));
+    EXPECT_EQ(SectorNumber(*image, 1), 1u);
     EXPECT_FALSE(DiskImage::Open(dir_ / "missing.img", false, error));
     EXPECT_EQ(error, "cannot open: No such file or directory");
+}
+
+// A device, a FIFO or a folder named as an image is refused at once (a FIFO
+// without a writer must not block the start).
+TEST_F(DiskImageTest, WhatIsNoPlainFileIsRefused) {
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+    struct Case {
+        std::filesystem::path path;
+        bool writable;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"/dev/zero", true, "a device or special file, not a plain file"},
+        {"/dev/null", false, "a device or special file, not a plain file"},
+        {dir_ / "fifo", false, "a device or special file, not a plain file"},
+        {dir_, false, "a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        std::string error;
+        EXPECT_FALSE(DiskImage::Open(c.path, c.writable, error));
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 TEST_F(DiskImageTest, PartitionTableAndGeometryOfAnSfdiskDisk) {

@@ -135,6 +135,8 @@ TEST(ImageDriveOnMachine, UnusableImagesAreRefusedAtStart) {
                        {1024, 0x0C, false, std::nullopt},
                        {1024, 0x83, false, std::nullopt}};
     images::MakeHardDiskImage(folder / "raw.img", disk);
+    disk.partitions = {{1024, 0x06, true, std::nullopt, true}};
+    images::MakeHardDiskImage(folder / "empty.img", disk);
     images::FileSystem fs;
     fs.sizeKb = 360;
     images::MakeFloppyImage(folder / "floppy.img", fs);
@@ -157,6 +159,9 @@ TEST(ImageDriveOnMachine, UnusableImagesAreRefusedAtStart) {
          (folder / "floppy.img").string() + ": partition 1 does not exist"},
         {ImageDrive(folder / "none.img"),
          (folder / "none.img").string() + ": cannot open: No such file or directory"},
+        {ImageDrive(folder / "empty.img", 1),
+         (folder / "empty.img").string() + ": partition 1 is empty (0 sectors)"},
+        {ImageDrive("/dev/zero"), "/dev/zero: a device or special file, not a plain file"},
     };
     for (const Case& c : cases) {
         MachineConfig config;

@@ -296,6 +296,18 @@ std::vector<Extent> MakeHardDiskImage(const std::filesystem::path& image, const 
     Check(RunTool({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", image.string()}, script),
           "sfdisk " + image.string());
     for (size_t i = 0; i < disk.partitions.size(); ++i) {
+        if (!disk.partitions[i].zeroSectors)
+            continue;
+        // sfdisk never writes an empty partition: its sector count is cleared here.
+        std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(446 + 16 * i + 12));
+        const char zeros[4] = {};
+        file.write(zeros, sizeof zeros);
+        if (!file)
+            throw std::runtime_error("cannot write the partition table of " + image.string());
+        extents[i].sectorCount = 0;
+    }
+    for (size_t i = 0; i < disk.partitions.size(); ++i) {
         const auto& fs = disk.partitions[i].fileSystem;
         if (!fs)
             continue;

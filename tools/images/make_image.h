@@ -39,6 +39,7 @@ struct PartitionSpec {
     uint8_t type = 0x06;
     bool active = false;
     std::optional<FileSystem> fileSystem;  // formatted when set (its sizeKb is ignored)
+    bool zeroSectors = false;  // the table entry then claims 0 sectors (a damaged table)
 };
 
 struct HardDisk {
