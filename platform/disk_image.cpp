@@ -48,6 +48,15 @@ bool FullWrite(int fd, const uint8_t* data, size_t size, off_t at) {
 
 }  // namespace
 
+std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path, std::string& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = std::string("cannot open: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
 std::unique_ptr<DiskImage> DiskImage::Open(const std::filesystem::path& path, bool writable,
                                            std::string& error) {
     // Non-blocking, so that a FIFO named as an image is refused below instead of
@@ -81,6 +90,7 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::filesystem::path& path, bo
     }
     std::unique_ptr<DiskImage> image(new DiskImage);
     image->path_ = path;
+    image->identity_ = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
     image->fd_ = fd;
     image->writable_ = writable;
     image->sectorCount_ = static_cast<uint32_t>(info.st_size / kSectorSize);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,18 @@ namespace platform {
 
 constexpr uint32_t kSectorSize = 512;
 
+// A host file as the file system knows it: device and inode, the same for every
+// name of the file.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The identity of the file a path leads to (links followed); nullopt and error
+// set ("cannot open: ...") when there is none.
+std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path, std::string& error);
+
 class DiskImage {
   public:
     // Opens the image for reading and, when writable, for writing too. nullptr and
@@ -29,6 +42,7 @@ class DiskImage {
     DiskImage& operator=(const DiskImage&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
+    const FileIdentity& Identity() const { return identity_; }
     bool Writable() const { return writable_; }
     // Whole sectors in the file (a partial last sector is not counted).
     uint32_t SectorCount() const { return sectorCount_; }
@@ -54,6 +68,7 @@ class DiskImage {
   private:
     DiskImage() = default;
     std::filesystem::path path_;
+    FileIdentity identity_;
     int fd_ = -1;
     bool writable_ = false;
     uint32_t sectorCount_ = 0;

@@ -127,6 +127,68 @@ TEST(ImageDriveOnMachine, ReadOnlyImageRaisesTheWriteProtectError) {
     SetCriticalErrorHandler(nullptr);
 }
 
+void PutFile(const std::string& path, const std::string& text) {
+    dos::Handle h;
+    ASSERT_EQ(dos::Create(path, 0, h), DosError::None) << path;
+    uint16_t count = 0;
+    ASSERT_EQ(
+        dos::Write(h, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), count),
+        DosError::None);
+    ASSERT_EQ(dos::Close(h), DosError::None);
+}
+
+// Two names of one image file (a hard link) are one disk with one cache: writes
+// through either drive see the other's, and the file system stays whole.
+TEST(ImageDriveOnMachine, TwoNamesOfOneImageAreOneDisk) {
+    TempDir folder;
+    images::FileSystem fs;
+    fs.sizeKb = 1440;
+    images::MakeFloppyImage(folder / "a.img", fs);
+    std::filesystem::create_hard_link(folder / "a.img", folder / "b.img");
+    MachineConfig config;
+    config.drives[1] = ImageDrive(folder / "a.img");
+    config.drives[2] = ImageDrive(folder / "b.img");
+    config.start = "C:\\";
+    {
+        TestMachine m(config);
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = "F" + std::to_string(i) + ".TXT";
+            PutFile((i % 2 ? "B:\\" : "C:\\") + name, std::string(3000 + i, 'a' + i));
+        }
+        ASSERT_EQ(dos::Delete("B:\\F2.TXT"), DosError::None);
+        ASSERT_EQ(dos::MakeDirectory("C:\\SUB"), DosError::None);
+        PutFile("B:\\SUB\\G.TXT", "g");
+    }
+    std::string report;
+    EXPECT_EQ(images::CheckFileSystem(folder / "a.img", {0, 2880}, report), 0) << report;
+    for (int i : {0, 1, 3, 4, 5})
+        EXPECT_EQ(images::ReadFile(folder / "a.img", 0, "F" + std::to_string(i) + ".TXT"),
+                  std::string(3000 + i, 'a' + i));
+    EXPECT_EQ(images::ReadFile(folder / "a.img", 0, "SUB\\G.TXT"), "g");
+
+    // Two partitions of one disk, named through two links, stay one BIOS disk.
+    images::HardDisk disk;
+    disk.sizeKb = 4096;
+    images::FileSystem part;
+    part.fatBits = 12;
+    disk.partitions = {{2048, 0x01, true, part}, {0, 0x01, false, part}};
+    images::MakeHardDiskImage(folder / "hd.img", disk);
+    std::filesystem::create_hard_link(folder / "hd.img", folder / "hd-link.img");
+    std::filesystem::create_symlink(folder / "hd.img", folder / "hd-symlink.img");
+    config = MachineConfig{};
+    config.drives[2] = ImageDrive(folder / "hd-link.img", 1);
+    config.drives[3] = ImageDrive(folder / "hd-symlink.img", 2);
+    config.start = "C:\\";
+    TestMachine m(config);
+    std::vector<uint8_t> sector(512);
+    EXPECT_EQ(bios::DiskRead(0x80, 0, 0, 1, 1, sector), 0);
+    EXPECT_NE(bios::DiskRead(0x81, 0, 0, 1, 1, sector), 0);
+    PutFile("C:\\ONE.TXT", "one");
+    PutFile("D:\\TWO.TXT", "two");
+    EXPECT_EQ(images::ReadFile(folder / "hd.img", 63 * 512, "ONE.TXT"), "one");
+    EXPECT_EQ(images::ReadFile(folder / "hd.img", (63 + 4096) * 512, "TWO.TXT"), "two");
+}
+
 TEST(ImageDriveOnMachine, UnusableImagesAreRefusedAtStart) {
     TempDir folder;
     images::HardDisk disk;
