@@ -350,7 +350,13 @@ std::optional<uint32_t> FatDrive::Find(uint32_t cluster, const Name& name, bool 
 }
 
 // The path's directory as a cluster (0 for the root) and its last part as a name.
-DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& name, bool& root) {
+bool FatDrive::LoopsBack(const uint8_t* entry, const Lineage& lineage) {
+    return (entry[11] & kDirectory) &&
+           std::find(lineage.begin(), lineage.end(), EntryCluster(entry)) != lineage.end();
+}
+
+DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& name, bool& root,
+                                 Lineage* lineage) {
     // A walk names one directory's files in turn, and lists the directory and
     // its parent between them: the clusters of the last few directories named
     // are kept until a directory entry changes.
@@ -363,6 +369,8 @@ DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& 
                 continue;
             root = false;
             parent = known.cluster;
+            if (lineage)
+                *lineage = known.lineage;
             return ToFatName(path.substr(leaf, end + 1 - leaf), name) ? DosError::None
                                                                       : DosError::FileNotFound;
         }
@@ -370,6 +378,9 @@ DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& 
     std::vector<std::string_view> parts = Components(path);
     root = parts.empty();
     parent = 0;
+    Lineage walked{0};
+    if (lineage)
+        *lineage = walked;
     if (root)
         return DosError::None;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -380,17 +391,20 @@ DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& 
         if (!at)
             return DosError::PathNotFound;
         const uint8_t* e = EntryAt({parent, *at});
-        if (!(e[11] & kDirectory))
+        if (!(e[11] & kDirectory) || LoopsBack(e, walked))
             return DosError::PathNotFound;
         parent = EntryCluster(e);
         if (!fat_.IsCluster(parent))
             return DosError::PathNotFound;  // a damaged entry must not alias the root
+        walked.push_back(parent);
     }
     if (!ToFatName(parts.back(), name))
         return DosError::FileNotFound;
     if (knownParents_.size() == kKnownParents)
         knownParents_.erase(knownParents_.begin());
-    knownParents_.push_back(KnownParent{std::string(parentPath), parent});
+    knownParents_.push_back(KnownParent{std::string(parentPath), parent, walked});
+    if (lineage)
+        *lineage = std::move(walked);
     return DosError::None;
 }
 
@@ -398,7 +412,8 @@ DosError FatDrive::FindDirectory(std::string_view path, uint32_t& cluster) {
     uint32_t parent;
     Name name;
     bool root;
-    if (ResolveParent(path, parent, name, root) != DosError::None)
+    Lineage lineage;
+    if (ResolveParent(path, parent, name, root, &lineage) != DosError::None)
         return DosError::PathNotFound;
     if (root) {
         cluster = 0;
@@ -408,7 +423,7 @@ DosError FatDrive::FindDirectory(std::string_view path, uint32_t& cluster) {
     if (!at)
         return DosError::PathNotFound;
     const uint8_t* e = EntryAt({parent, *at});
-    if (!(e[11] & kDirectory))
+    if (!(e[11] & kDirectory) || LoopsBack(e, lineage))
         return DosError::PathNotFound;
     cluster = EntryCluster(e);
     return fat_.IsCluster(cluster) ? DosError::None : DosError::PathNotFound;
@@ -547,7 +562,8 @@ DosError FatDrive::Stat(std::string_view path, DirEntry& entry) {
     uint32_t parent;
     Name name;
     bool root;
-    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+    Lineage lineage;
+    if (DosError e = ResolveParent(path, parent, name, root, &lineage); Failed(e))
         return e;
     if (root) {
         entry = DirEntry{};
@@ -557,7 +573,10 @@ DosError FatDrive::Stat(std::string_view path, DirEntry& entry) {
     auto at = Find(parent, name);
     if (!at)
         return DosError::FileNotFound;
-    entry = ToDirEntry(EntryAt({parent, *at}));
+    const uint8_t* e = EntryAt({parent, *at});
+    if (LoopsBack(e, lineage))
+        return DosError::PathNotFound;
+    entry = ToDirEntry(e);
     return DosError::None;
 }
 
@@ -795,7 +814,8 @@ DosError FatDrive::RemoveDirectory(std::string_view path) {
     uint32_t parent;
     Name name;
     bool root;
-    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+    Lineage lineage;
+    if (DosError e = ResolveParent(path, parent, name, root, &lineage); Failed(e))
         return DosError::PathNotFound;
     if (root)
         return DosError::AccessDenied;
@@ -804,7 +824,8 @@ DosError FatDrive::RemoveDirectory(std::string_view path) {
         return DosError::PathNotFound;
     Slot slot{parent, *at};
     const uint8_t* e = EntryAt(slot);
-    if (!(e[11] & kDirectory))
+    // Removing an entry that loops back would free an ancestor's clusters.
+    if (!(e[11] & kDirectory) || LoopsBack(e, lineage))
         return DosError::PathNotFound;
     uint32_t cluster = EntryCluster(e);
     if (!fat_.IsCluster(cluster)) {  // a damaged entry with no clusters of its own

@@ -692,6 +692,79 @@ TEST_P(FatDriveTest, CreatingInADirectoryWithoutAClusterChain) {
     }
 }
 
+// Every path to a file a walk through List reaches, as a walk of DOS's would
+// find them; stops (and fails) past a limit, should the tree be endless.
+std::vector<std::string> WalkFiles(Drive& drive, const std::string& dir = "\\") {
+    std::vector<std::string> files;
+    std::function<void(const std::string&)> walk = [&](const std::string& at) {
+        std::vector<DirEntry> entries;
+        if (drive.List(at, entries) != DosError::None || files.size() > 1000)
+            return;
+        for (const DirEntry& e : entries) {
+            if (e.name == "." || e.name == "..")
+                continue;
+            std::string path = at == "\\" ? at + e.name : at + "\\" + e.name;
+            DirEntry found;
+            if (!(e.attributes & kDirectory))
+                files.push_back(path);
+            else if (drive.Stat(path, found) == DosError::None)
+                walk(path);
+        }
+    };
+    walk(dir);
+    return files;
+}
+
+// Entries that lead back to their own directory or an ancestor are damaged: they
+// are listed but never entered ("path not found"), never removed, and a walk of
+// the tree sees every file once.
+TEST_P(FatDriveTest, DirectoryEntriesThatLoopBackAreNeverEntered) {
+    images::FileSystem fs;
+    fs.sizeKb = 1440;
+    fs.directories = {"GAMES", "GAMES\\DEEP"};
+    fs.files = {{"GAMES\\A.COM", "a", 0x20, 0, 0}, {"GAMES\\DEEP\\B.COM", "b", 0x20, 0, 0}};
+    Disk disk = Make(fs);
+    images::LoopDirectory(disk.image, disk.Offset(), "GAMES\\LOOP", "GAMES");
+    images::LoopDirectory(disk.image, disk.Offset(), "GAMES\\DEEP\\UP", "GAMES");
+    disk.Mount();
+    Drive& d = *disk.drive;
+    EXPECT_EQ(WalkFiles(d), (std::vector<std::string>{"\\GAMES\\DEEP\\B.COM", "\\GAMES\\A.COM"}));
+    for (const char* path : {"\\GAMES\\LOOP", "\\GAMES\\DEEP\\UP"}) {
+        SCOPED_TRACE(path);
+        const std::string inside = std::string(path) + "\\A.COM";
+        DirEntry entry;
+        std::vector<DirEntry> entries;
+        std::unique_ptr<DriveFile> file;
+        EXPECT_EQ(d.Stat(path, entry), DosError::PathNotFound);
+        EXPECT_EQ(d.List(path, entries), DosError::PathNotFound);
+        EXPECT_EQ(d.OpenFile(inside, false, file), DosError::PathNotFound);
+        EXPECT_EQ(d.CreateFile(std::string(path) + "\\NEW.TXT", 0, file), DosError::PathNotFound);
+        EXPECT_EQ(d.MakeDirectory(std::string(path) + "\\NEW"), DosError::PathNotFound);
+        const std::string before = FileBytes(disk.image);
+        EXPECT_EQ(d.RemoveDirectory(path), DosError::PathNotFound);
+        EXPECT_TRUE(FileBytes(disk.image) == before) << "the image changed";
+    }
+    // The ancestors themselves are whole.
+    EXPECT_EQ(ReadAll(d, "\\GAMES\\A.COM"), "a");
+    EXPECT_EQ(ReadAll(d, "\\GAMES\\DEEP\\B.COM"), "b");
+}
+
+// A FAT that links a directory's last cluster back to its first: the directory
+// is read once around, never as long as the volume.
+TEST_P(FatDriveTest, AChainThatLoopsIsReadOnceAround) {
+    images::FileSystem fs;
+    fs.sizeKb = 1440;
+    fs.directories = {"SUB"};
+    for (int i = 0; i < 20; ++i)  // more entries than one cluster holds
+        fs.files.push_back({"SUB\\F" + std::to_string(i) + ".TXT", std::to_string(i), 0x20, 0, 0});
+    Disk disk = Make(fs);
+    images::LoopChain(disk.image, disk.Offset(), "SUB");
+    disk.Mount();
+    EXPECT_EQ(WalkFiles(*disk.drive).size(), 20u);
+    // The root and the two clusters of SUB, not a directory as long as the volume.
+    EXPECT_LE(disk.drive->CachedDirectoryBytes(), 32u * 1024);
+}
+
 TEST(FatDriveMount, RefusesWhatIsNoFatVolume) {
     TempFolder folder;
     struct Case {
