@@ -31,10 +31,19 @@ struct FileIdentity {
 // set ("cannot open: ...") when there is none.
 std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path, std::string& error);
 
+// An image is this machine's while it runs: opened for writing, it is locked
+// (flock, exclusive) so that programs that honour the lock wait or refuse, and
+// before every write the file is checked to be as this machine left it (size
+// and modification time, which the machine stamps to the nanosecond after each
+// of its own writes). A change by someone else seen at the start of a drive
+// call is read again (Refresh); one seen only at a write ends the program with
+// MachineError and nothing more is written, so the other's change is never
+// overwritten.
 class DiskImage {
   public:
-    // Opens the image for reading and, when writable, for writing too. nullptr and
-    // error set ("cannot open: ...") when the file cannot be used.
+    // Opens the image for reading and, when writable, for writing too (and locks
+    // it). nullptr and error set ("cannot open: ...", "in use by another program")
+    // when the file cannot be used.
     static std::unique_ptr<DiskImage> Open(const std::filesystem::path& path, bool writable,
                                            std::string& error);
     ~DiskImage();
@@ -56,9 +65,18 @@ class DiskImage {
     bool ReadBytes(uint64_t offset, std::span<uint8_t> out) const;
     bool WriteBytes(uint64_t offset, std::span<const uint8_t> data);
 
-    // Counts every write; a reader that caches sectors compares it with the value
-    // it saw after its own last write to notice writes made by someone else.
+    // Counts every write and every change by others that Refresh noticed; a reader
+    // that caches sectors compares it with the value it saw after its own last
+    // write to notice writes made by someone else.
     uint64_t Generation() const { return generation_; }
+    // Looks whether another program changed the file since this machine last
+    // wrote or refreshed it; true (Generation and OutsideChanges moved on) when it
+    // did, and what is cached of the image must be read again.
+    bool Refresh();
+    uint64_t OutsideChanges() const { return outsideChanges_; }
+    // Stops every further write: what this machine holds of the image no longer
+    // matches it. Throws MachineError "PATH: why" unless an exception is on its way.
+    void Conflict(const std::string& why);
 
     const DiskGeometry& Geometry() const { return geometry_; }
     void SetGeometry(const DiskGeometry& geometry) { geometry_ = geometry; }
@@ -67,12 +85,27 @@ class DiskImage {
 
   private:
     DiskImage() = default;
+    // The file as this machine last left it.
+    struct Seen {
+        int64_t size = 0;
+        int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+        bool operator==(const Seen&) const = default;
+    };
+    std::optional<Seen> Look() const;
+    // After a write of ours: the modification time to the nanosecond (a write by
+    // anyone else sets the host's coarser clock), and what the file now looks like.
+    void Stamp();
+    bool WriteAllowed();
+
     std::filesystem::path path_;
     FileIdentity identity_;
     int fd_ = -1;
     bool writable_ = false;
+    bool conflict_ = false;
     uint32_t sectorCount_ = 0;
     uint64_t generation_ = 0;
+    uint64_t outsideChanges_ = 0;
+    Seen seen_;
     DiskGeometry geometry_;
 };
 

@@ -201,14 +201,18 @@ std::unique_ptr<FatDrive> FatDrive::Mount(Volume volume, Options options, std::s
     drive->volume_ = std::move(volume);
     drive->options_ = std::move(options);
     drive->seenGeneration_ = drive->volume_.image->Generation();
+    drive->seenOutsideChanges_ = drive->volume_.image->OutsideChanges();
     return drive;
 }
 
 FatDrive::~FatDrive() = default;
 
-// Someone else (a BIOS write through the same image) changed sectors: what is
-// cached may be stale, so it is read again.
+// Someone else (a BIOS write through the same image, another drive on it, or
+// another program) changed sectors: what is cached may be stale, so it is read
+// again.
 void FatDrive::Sync() {
+    volume_.image->Refresh();
+    const bool outside = volume_.image->OutsideChanges() != seenOutsideChanges_;
     if (volume_.image->Generation() != seenGeneration_) {
         knownParents_.clear();
         std::vector<uint8_t> boot(kSectorSize);
@@ -222,11 +226,31 @@ void FatDrive::Sync() {
             if (auto node = weak.lock())
                 node->chainValid = false;
         seenGeneration_ = volume_.image->Generation();
+        seenOutsideChanges_ = volume_.image->OutsideChanges();
+        if (outside)
+            CheckOpenFiles();
     } else if (cachedBytes_ > kDirectoryCacheLimit && directories_.size() > kRecentDirectories) {
         TrimDirectories();
     }
     for (auto it = nodes_.begin(); it != nodes_.end();)
         it = it->second.expired() ? nodes_.erase(it) : std::next(it);
+}
+
+// After another program changed the image: a file open here whose entry it
+// changed or removed cannot go on (its clusters may now be someone else's).
+void FatDrive::CheckOpenFiles() {
+    for (auto& [slot, weak] : nodes_) {
+        auto node = weak.lock();
+        if (!node || node->deleted)
+            continue;
+        const uint8_t* e = EntryAt(slot);
+        bool same = e[0] != 0 && e[0] != kDeleted && EntryCluster(e) == node->firstCluster &&
+                    (node->label || Dword(e + 28) == node->size);
+        if (!same) {
+            volume_.image->Conflict("a file open on it was changed by another program");
+            node->deleted = true;  // reached only while an exception is on its way
+        }
+    }
 }
 
 void FatDrive::TrimDirectories() {

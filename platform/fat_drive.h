@@ -76,6 +76,7 @@ class FatDrive : public Drive {
     FatDrive() = default;
 
     void Sync();
+    void CheckOpenFiles();
     // Lets go of the least recently used directories beyond the budget.
     void TrimDirectories();
     bool Commit();
@@ -103,6 +104,7 @@ class FatDrive : public Drive {
     FatLayout layout_;
     FatTable fat_;
     uint64_t seenGeneration_ = 0;
+    uint64_t seenOutsideChanges_ = 0;
     std::unordered_map<uint32_t, std::unique_ptr<Directory>> directories_;
     size_t cachedBytes_ = 0;
     uint64_t useClock_ = 0;

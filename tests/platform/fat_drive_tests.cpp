@@ -765,6 +765,42 @@ TEST_P(FatDriveTest, AChainThatLoopsIsReadOnceAround) {
     EXPECT_LE(disk.drive->CachedDirectoryBytes(), 32u * 1024);
 }
 
+// Another program changes the image between two calls: the drive reads it
+// again and writes beside the change. When it replaced a file the drive has
+// open, the drive stops (MachineError) and leaves the other program's file be.
+TEST_P(FatDriveTest, ChangesByAnotherProgramAreReadAgainNotOverwritten) {
+    images::FileSystem fs;
+    fs.sizeKb = 1440;
+    fs.files = {{"OPEN.TXT", "ours", 0x20, 0, 0}};
+    Disk disk = Make(fs);
+    Put(*disk.drive, "\\BEFORE.TXT", "before");
+    std::unique_ptr<DriveFile> open;
+    ASSERT_EQ(disk.drive->OpenFile("\\OPEN.TXT", true, open), DosError::None);
+    const std::filesystem::path added = folder_.Path() / "added.txt";
+    std::ofstream(added) << std::string(3000, 'm');
+    const std::string volume = disk.image.string() + "@@" + std::to_string(disk.Offset());
+    ASSERT_EQ(images::RunTool({"mcopy", "-i", volume, added.string(), "::ADDED.TXT"}).status, 0);
+    ASSERT_EQ(images::RunTool({"mmd", "-i", volume, "::NEWDIR"}).status, 0);
+    Put(*disk.drive, "\\AFTER.TXT", std::string(2000, 'a'));
+    EXPECT_EQ(disk.Fsck(), "");
+    EXPECT_EQ(images::ReadFile(disk.image, disk.Offset(), "ADDED.TXT"), std::string(3000, 'm'));
+    EXPECT_EQ(images::ReadFile(disk.image, disk.Offset(), "AFTER.TXT"), std::string(2000, 'a'));
+    EXPECT_EQ(ReadAll(*disk.drive, "\\ADDED.TXT"), std::string(3000, 'm'));
+    EXPECT_EQ(Write(*open, 4, " too"), 4u);  // its entry is as the drive left it
+
+    ASSERT_EQ(images::RunTool({"mcopy", "-o", "-i", volume, added.string(), "::OPEN.TXT"}).status,
+              0);
+    const std::string before = FileBytes(disk.image);
+    uint32_t count = 0;
+    const uint8_t byte = 'x';
+    EXPECT_THROW(open->WriteAt(0, std::span(&byte, 1), count), MachineError);
+    EXPECT_TRUE(FileBytes(disk.image) == before) << "the image changed";
+    EXPECT_EQ(images::ReadFile(disk.image, disk.Offset(), "OPEN.TXT"), std::string(3000, 'm'));
+    open.reset();
+    EXPECT_EQ(disk.drive->DeleteFile("\\AFTER.TXT"), DosError::WriteFault);  // nothing more
+    EXPECT_TRUE(FileBytes(disk.image) == before) << "the image changed";
+}
+
 TEST(FatDriveMount, RefusesWhatIsNoFatVolume) {
     TempFolder folder;
     struct Case {

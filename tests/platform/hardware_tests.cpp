@@ -323,12 +323,14 @@ TEST(CmosOnMachine, RegistersFromTheMachineFileDefaultZero) {
     TempDir folder;
     MachineConfig config = OnDriveC(HardDisk(folder, {}));
     config.cmos = {{0x19, 0x2F}, {0x1A, 0x00}, {0x10, 0x44}};
-    TestMachine m(config);
-    EXPECT_EQ(bios::ReadCmos(0x19), 0x2F);
-    EXPECT_EQ(bios::ReadCmos(0x1A), 0x00);
-    EXPECT_EQ(bios::ReadCmos(0x10), 0x44);
-    EXPECT_EQ(bios::ReadCmos(0x30), 0x00);
-    EXPECT_EQ(bios::ReadCmos(0x99), 0x2F);  // bit 7 of port 70h masks NMI
+    {
+        TestMachine m(config);
+        EXPECT_EQ(bios::ReadCmos(0x19), 0x2F);
+        EXPECT_EQ(bios::ReadCmos(0x1A), 0x00);
+        EXPECT_EQ(bios::ReadCmos(0x10), 0x44);
+        EXPECT_EQ(bios::ReadCmos(0x30), 0x00);
+        EXPECT_EQ(bios::ReadCmos(0x99), 0x2F);  // bit 7 of port 70h masks NMI
+    }
     config.cmos = {{0x80, 1}};
     EXPECT_EQ(Message(config), "machine: CMOS register 128 does not exist (0 to 127)");
 }
@@ -383,8 +385,10 @@ TEST(SensorOnMachine, SetWordIsSeenByTheNextProgramRun) {
         }),
                   0);
     }
-    TestMachine next(config);
-    EXPECT_EQ(QuerySensor(), 0x7BFF);
+    {
+        TestMachine next(config);
+        EXPECT_EQ(QuerySensor(), 0x7BFF);
+    }
     // A changed machine file wins over the state kept so far.
     config.sensorWord = 0x0004;
     TestMachine edited(config);
@@ -400,33 +404,35 @@ TEST(SensorOnMachine, RestartBootsWithWhatAutoexecLoads) {
                           {"ZRVO\\ZRVOVT.CFG", cfg}});
     MachineConfig config = OnDriveC(image);
     config.stateFile = folder / "machine.state";
-    TestMachine m(config);
-    EXPECT_EQ(QuerySensor(), std::nullopt);
-    bool after = false;
-    EXPECT_EQ(m.Run([&](std::string_view) {
-        bios::Restart();
-        after = true;  // never reached
-        return 1;
-    }),
-              0);
-    EXPECT_FALSE(after);
-    EXPECT_EQ(ReadStateFile(config.stateFile)->restartPending, true);
-    // The next program start is a fresh boot: AUTOEXEC.BAT starts the sensor.
-    m.Run([](std::string_view) {
-        EXPECT_EQ(QuerySensor(), 0x123F);
-        return 0;
-    });
-    auto record = ReadStateFile(config.stateFile);
-    EXPECT_FALSE(record->restartPending);
-    EXPECT_TRUE(record->sensorResident);
-    EXPECT_EQ(record->boots, 1u);
+    {  // one machine on an image at a time: it holds the image's lock
+        TestMachine m(config);
+        EXPECT_EQ(QuerySensor(), std::nullopt);
+        bool after = false;
+        EXPECT_EQ(m.Run([&](std::string_view) {
+            bios::Restart();
+            after = true;  // never reached
+            return 1;
+        }),
+                  0);
+        EXPECT_FALSE(after);
+        EXPECT_EQ(ReadStateFile(config.stateFile)->restartPending, true);
+        // The next program start is a fresh boot: AUTOEXEC.BAT starts the sensor.
+        m.Run([](std::string_view) {
+            EXPECT_EQ(QuerySensor(), 0x123F);
+            return 0;
+        });
+        auto record = ReadStateFile(config.stateFile);
+        EXPECT_FALSE(record->restartPending);
+        EXPECT_TRUE(record->sensorResident);
+        EXPECT_EQ(record->boots, 1u);
 
-    // Uninstalled: AUTOEXEC.BAT no longer starts it, and after the next restart it is gone.
-    m.Run([](std::string_view) {
-        EXPECT_EQ(dos::Delete("C:\\AUTOEXEC.BAT"), DosError::None);
-        bios::Restart();
-        return 0;
-    });
+        // Uninstalled: AUTOEXEC.BAT no longer starts it, and after the next restart it is gone.
+        m.Run([](std::string_view) {
+            EXPECT_EQ(dos::Delete("C:\\AUTOEXEC.BAT"), DosError::None);
+            bios::Restart();
+            return 0;
+        });
+    }
     TestMachine later(config);
     EXPECT_EQ(QuerySensor(), std::nullopt);
     EXPECT_EQ(ReadStateFile(config.stateFile)->boots, 2u);
