@@ -66,6 +66,7 @@ uint16_t ReadLogical(uint8_t drive, uint32_t start, uint32_t count, std::span<ui
         return kAbsoluteSectorNotFound;
     if (count == 0)
         return 0;
+    volume->image->Refresh();  // what the program reads now is what it may write back
     return volume->Read(start, count, buffer) ? 0 : kAbsoluteSectorNotFound;
 }
 
@@ -87,6 +88,7 @@ uint8_t DiskRead(uint8_t unit, uint16_t cylinder, uint8_t head, uint8_t sector, 
     uint32_t lba = 0;
     if (uint8_t s = Address(*u->image, cylinder, head, sector, count, buffer.size(), lba); s != 0)
         return s;
+    u->image->Refresh();  // what the program reads now is what it may write back
     return u->image->Read(lba, count, buffer) ? kDiskOk : kDiskSectorNotFound;
 }
 
