@@ -1,5 +1,6 @@
 // Standard output and direct console output: captured for tests, written
-// through to the host otherwise, with the screen cursor tracked from both.
+// through to the host otherwise, and both landing in the screen memory when
+// they reach the screen.
 #include "platform/console.h"
 
 #include <cstdio>
@@ -28,13 +29,6 @@ std::string Format(const char* format, va_list args) {
 
 }  // namespace
 
-void MachineState::FlushOutput() {
-    if (output.pending.empty())
-        return;
-    terminal::WriteAll(1, output.pending);
-    output.pending.clear();
-}
-
 namespace console {
 
 void WriteStdout(std::string_view bytes) {
@@ -42,12 +36,8 @@ void WriteStdout(std::string_view bytes) {
     state.CheckBreak();
     Output& out = state.output;
     if (out.stdoutTerminal) {
-        out.cursor.Advance(bytes);
-        std::string shown = Cp437ToUtf8(bytes);
-        if (out.capture)
-            out.stdoutBytes += shown;
-        else
-            terminal::WriteAll(1, shown);
+        state.screen.WriteStdout(bytes);
+        state.ShowOutput();
         return;
     }
     if (out.capture) {
@@ -69,16 +59,10 @@ void Printf(const char* format, ...) {
 
 void WriteConsole(std::string_view bytes) {
     MachineState& state = CurrentState();
-    Output& out = state.output;
-    out.cursor.Advance(bytes);
-    if (out.capture) {
-        out.consoleBytes += bytes;
-        return;
-    }
-    if (out.consoleTerminal) {
-        state.FlushOutput();
-        terminal::WriteAll(out.consoleFd, Cp437ToUtf8(bytes));
-    }
+    if (state.output.capture)
+        state.output.consoleBytes += bytes;
+    state.screen.WriteConsole(bytes);
+    state.ShowOutput();
 }
 
 void ConsolePrintf(const char* format, ...) {
@@ -90,24 +74,17 @@ void ConsolePrintf(const char* format, ...) {
 }
 
 Cursor GetCursor() {
-    const ScreenCursor& at = CurrentState().output.cursor;
-    return {at.row, at.column};
+    const ScreenMemory& screen = CurrentState().screen;
+    return {screen.row, screen.column};
 }
 
 void SetCursor(Cursor at) {
     MachineState& state = CurrentState();
-    Output& out = state.output;
-    ScreenCursor to{std::min<uint8_t>(at.row, 24), std::min<uint8_t>(at.column, 79)};
-    std::string move = CursorMove(out.cursor, to);
-    out.cursor = to;
-    if (out.stdoutTerminal) {
-        if (out.capture)
-            out.stdoutBytes += move;
-        else
-            terminal::WriteAll(1, move);
-    } else if (out.consoleTerminal && !out.capture) {
-        terminal::WriteAll(out.consoleFd, move);
-    }
+    ScreenMemory& screen = state.screen;
+    screen.row = std::min<uint8_t>(at.row, screen::kRows - 1);
+    screen.column = std::min<uint8_t>(at.column, screen::kColumns - 1);
+    ++screen.changes;
+    state.ShowOutput();
 }
 
 }  // namespace console

@@ -190,8 +190,8 @@ bool ParseKeyScript(std::string_view script, std::vector<ScriptKey>& out, std::s
         std::string_view written = token;
         i = end;
         ScriptKey key;
-        if (UpperAscii(token) == "IDLE") {
-            key.kind = ScriptKey::Kind::Idle;
+        if (UpperAscii(token) == "IDLE" || UpperAscii(token) == "SNAP") {
+            key.kind = UpperAscii(token) == "IDLE" ? ScriptKey::Kind::Idle : ScriptKey::Kind::Snap;
             out.push_back(key);
             continue;
         }
@@ -219,7 +219,19 @@ void Keyboard::Clear() {
     buffer_.clear();
 }
 
+void Keyboard::TakeSnaps() {
+    while (!script_.empty() && script_.front().kind == ScriptKey::Kind::Snap) {
+        script_.pop_front();
+        if (snapshot_)
+            snapshot_();
+    }
+}
+
 bool Keyboard::Poll(bool askTerminal) {
+    // The break check of a DOS call (askTerminal = false) is no request of the
+    // program's, so a SNAP waits for the program's own poll or read.
+    if (askTerminal)
+        TakeSnaps();
     if (!buffer_.empty())
         return true;
     if (!script_.empty()) {
@@ -242,6 +254,7 @@ bool Keyboard::Poll(bool askTerminal) {
 }
 
 uint16_t Keyboard::Read() {
+    TakeSnaps();
     if (!buffer_.empty()) {
         uint16_t code = buffer_.front();
         buffer_.pop_front();
@@ -250,8 +263,12 @@ uint16_t Keyboard::Read() {
     while (!script_.empty()) {
         ScriptKey head = script_.front();
         script_.pop_front();
-        if (head.kind != ScriptKey::Kind::Idle)
+        if (head.kind == ScriptKey::Kind::Snap) {
+            if (snapshot_)
+                snapshot_();
+        } else if (head.kind != ScriptKey::Kind::Idle) {
             return head.code;
+        }
     }
     if (terminal_)
         if (std::optional<uint16_t> key = terminal_(true))
@@ -273,14 +290,14 @@ namespace bios {
 
 uint16_t ReadKey() {
     MachineState& state = Machine::Current().State();
-    state.FlushOutput();
+    state.BeforeKeyRequest();
     state.NoteInterrupt();
     return state.keyboard.Read();
 }
 
 bool KeyWaiting() {
     MachineState& state = Machine::Current().State();
-    state.FlushOutput();
+    state.BeforeKeyRequest();
     state.NoteInterrupt();
     return state.keyboard.Poll();
 }

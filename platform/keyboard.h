@@ -5,6 +5,8 @@
 //   KEY   typed when the program next waits for a key (a poll does not see it yet)
 //   @KEY  typed while the program works: the next poll sees it waiting
 //   IDLE  one poll that finds no key (a blocking read passes over it)
+//   SNAP  no key: the screen is written to a screen file when the program next
+//         asks for a key (a wait or a poll), before it gets that key
 // Names: a single character stands for itself; SPACE ENTER ESC TAB BKSP UP DOWN
 // LEFT RIGHT HOME END INS DEL PGUP PGDN F1-F10 CTRL-A..CTRL-Z CTRL-C CTRL-BREAK
 // (any case).
@@ -45,7 +47,7 @@ constexpr uint16_t kF1 = 0x3B00;  // F1..F10 are 0x3B00..0x4400
 uint16_t KeyForCharacter(unsigned char c);
 
 struct ScriptKey {
-    enum class Kind { Plain, Typed, Idle };
+    enum class Kind { Plain, Typed, Idle, Snap };
     Kind kind = Kind::Plain;
     uint16_t code = 0;
 };
@@ -60,6 +62,8 @@ class Keyboard {
   public:
     void Append(const std::vector<ScriptKey>& keys);
     void SetTerminal(KeySource source) { terminal_ = std::move(source); }
+    // What a SNAP in the script does when its turn comes.
+    void SetSnapshot(std::function<void()> snapshot) { snapshot_ = std::move(snapshot); }
 
     // INT 16h 01h: is a key waiting? Takes "@" keys and IDLE polls from the script;
     // askTerminal = false leaves the terminal alone (the cheap break check of DOS calls).
@@ -78,6 +82,9 @@ class Keyboard {
     std::deque<ScriptKey> script_;
     std::deque<uint16_t> buffer_;
     KeySource terminal_;
+    std::function<void()> snapshot_;
+    // Takes the SNAPs at the head of the script.
+    void TakeSnaps();
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 #include "platform/dos.h"
@@ -36,6 +37,12 @@ Machine::Machine(const MachineConfig& config)
     if (!ParseKeyScript(config_.keyScript, script, fault))
         throw MachineError("key script: " + fault);
     state.keyboard.Append(script);
+    state.keyboard.SetSnapshot([&state] { state.Snapshot(); });
+    if (!config_.screenFolder.empty()) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(config_.screenFolder, error))
+            throw MachineError("screen files: no such folder: " + config_.screenFolder.string());
+    }
 
     state.hardware = BuildHardware(config_);
     for (size_t i = 0; i < config_.drives.size(); ++i) {
@@ -70,7 +77,12 @@ Machine::Machine(const MachineConfig& config)
     state.output.consoleFd = terminal::ConsoleFd();
     state.output.consoleTerminal = state.output.consoleFd >= 0;
     if (terminal::StdinIsTerminal())
-        state.keyboard.SetTerminal([](bool wait) { return terminal::ReadKey(wait); });
+        state.keyboard.SetTerminal([&state](bool wait) {
+            std::optional<uint16_t> key = terminal::ReadKey(wait);
+            state.CheckTermination();
+            return key;
+        });
+    state.AttachView();
 
     Live().push_back(this);
     try {
@@ -122,6 +134,8 @@ int Machine::Run(const ProgramMain& main, std::string_view commandTail) {
         ~AtEnd() {
             state.CloseAll();
             state.FlushOutput();
+            state.WriteFinalScreen();
+            state.LeaveView();
             // DOS gives back the INT 23h and INT 24h vectors the program found; the
             // break state, drives and directories are the system's and stay.
             state.breakHandler = false;
@@ -144,12 +158,16 @@ int Machine::Run(const ProgramMain& main, std::string_view commandTail) {
         state.hardwareStarted = true;
     }
     int status = 0;
+    terminatedBy_ = 0;
     try {
         status = main(commandTail);
     } catch (const ProgramExit& exit) {
         status = exit.status;
     } catch (const BreakInterrupt&) {
         status = 0;  // a break that no recovery point caught ends the program as DOS does
+    } catch (const ProgramTerminated& terminated) {
+        terminatedBy_ = terminated.signal;
+        status = 128 + terminated.signal;
     }
     return status & 0xFF;
 }
@@ -178,10 +196,23 @@ void Machine::CaptureOutput(bool capture) {
         out.stdoutTerminal = terminal::StdoutIsTerminal();
         out.consoleTerminal = out.consoleFd >= 0;
     }
+    state_->AttachView();
 }
 
 void Machine::ShowStdoutAsTerminal(bool terminal) {
     state_->output.stdoutTerminal = terminal;
+    state_->AttachView();
+}
+
+void Machine::UseHostOutput(int stdoutFd, int consoleFd) {
+    Output& out = state_->output;
+    state_->FlushOutput();
+    out.capture = false;
+    out.stdoutFd = stdoutFd;
+    out.stdoutTerminal = false;
+    out.consoleFd = consoleFd;
+    out.consoleTerminal = consoleFd >= 0;
+    state_->AttachView();
 }
 
 void Machine::TypeKeys(std::string_view script) {
@@ -190,6 +221,40 @@ void Machine::TypeKeys(std::string_view script) {
     if (!ParseKeyScript(script, keys, fault))
         throw MachineError("key script: " + fault);
     state_->keyboard.Append(keys);
+}
+
+std::string Machine::ScreenFile() const {
+    return platform::ScreenFile(state_->screen);
+}
+
+const std::vector<std::string>& Machine::Snapshots() const {
+    return state_->snapshots;
+}
+
+namespace {
+
+bool WriteScreenFile(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+void MachineState::Snapshot() {
+    snapshots.push_back(platform::ScreenFile(screen));
+    if (config.screenFolder.empty())
+        return;
+    const std::filesystem::path file =
+        config.screenFolder / ("snap-" + std::to_string(snapshots.size()) + ".txt");
+    if (!WriteScreenFile(file, snapshots.back()))
+        throw MachineError("screen files: cannot write " + file.string());
+}
+
+void MachineState::WriteFinalScreen() const {
+    if (!config.screenFolder.empty())
+        WriteScreenFile(config.screenFolder / "final.txt", platform::ScreenFile(screen));
 }
 
 void MachineState::CloseAll() {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/dos_types.h"
 #include "platform/program.h"
@@ -64,6 +65,7 @@ struct MachineConfig {
     bool sensorLoaded = false;
     uint16_t sensorWord = 0;
     std::string keyScript;                    // ZORVO_KEYS first, then the machine file's
+    std::filesystem::path screenFolder;       // ZORVO_SCREEN: where screen files are written
     bool waiting = true;                      // delays and idle calls really wait
     std::string programName = "PROGRAM.EXE";  // the running program's DOS file name
 };
@@ -101,12 +103,21 @@ class Machine {
     // Captured stdout as a terminal would receive it: code page 437 as UTF-8 and
     // the cursor moves as control sequences.
     void ShowStdoutAsTerminal(bool terminal);
+    // Writes standard output and the terminal's view to these descriptors instead
+    // of the process's own (tests of what a pipe and a terminal receive).
+    void UseHostOutput(int stdoutFd, int consoleFd);
+    // The termination signal that ended the last run, 0 when none did.
+    int TerminatedBy() const { return terminatedBy_; }
     // Keys to type (key script syntax), appended after what is still queued.
     void TypeKeys(std::string_view script);
+    // The screen as a screen file, and the screen files the key script's SNAP took.
+    std::string ScreenFile() const;
+    const std::vector<std::string>& Snapshots() const;
 
   private:
     MachineConfig config_;
     std::unique_ptr<MachineState> state_;
+    int terminatedBy_ = 0;
 };
 
 }  // namespace platform

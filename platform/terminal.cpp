@@ -1,10 +1,10 @@
-// The host terminal: code page 437 glyphs, cursor control sequences, raw key
-// input with its escape sequences decoded here and nowhere else, and the
-// handlers that hand the terminal back as it was found.
+// The host terminal: raw key input, size, the signal handlers, and the
+// terminal handed back as it was found.
 #include "platform/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,42 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/code_page.h"
 #include "platform/keyboard.h"
 
 namespace platform {
 namespace {
-
-// Code page 437: the glyphs of 0x00-0x1F and 0x7F-0xFF.
-constexpr char16_t kLow[32] = {0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-                               0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-                               0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-                               0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
-constexpr char16_t kHigh[129] = {
-    0x2302,  // 0x7F
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
-    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
-    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
-    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
-
-void AppendUtf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 bool IsControl(unsigned char c) {
     return c == 0x07 || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D;
@@ -68,232 +37,10 @@ std::string Cp437ToUtf8(std::string_view bytes) {
             out += raw;
         else if (IsControl(c))
             out += raw;
-        else if (c < 0x20)
-            AppendUtf8(out, kLow[c]);
         else
-            AppendUtf8(out, kHigh[c - 0x7F]);
+            AppendUtf8(out, Cp437ToUnicode(c));
     }
     return out;
-}
-
-std::optional<unsigned char> UnicodeToCp437(char32_t code) {
-    if (code >= 0x20 && code < 0x7F)
-        return static_cast<unsigned char>(code);
-    for (int i = 1; i < 129; ++i)
-        if (kHigh[i] == code)
-            return static_cast<unsigned char>(0x7F + i);
-    return std::nullopt;
-}
-
-void ScreenCursor::Advance(std::string_view bytes) {
-    // Runs of printing characters are counted at once; kControl marks the rest.
-    static constexpr std::array<bool, 256> kControl = [] {
-        std::array<bool, 256> control{};
-        for (unsigned char c : {0x07, 0x08, 0x09, 0x0A, 0x0D})
-            control[c] = true;
-        return control;
-    }();
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* const end = p + bytes.size();
-    while (p != end) {
-        const auto* const run = p;
-        // Eight at a time while no byte of the word is below 0x0E, then one by one.
-        while (end - p >= 8) {
-            uint64_t word;
-            std::memcpy(&word, p, 8);
-            constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-            if (((word - kOnes * 0x0E) & ~word & kHighs) != 0)
-                break;
-            p += 8;
-        }
-        while (p != end && !kControl[*p])
-            ++p;
-        if (p != run) {
-            const size_t to = column + static_cast<size_t>(p - run);
-            row = static_cast<uint8_t>(std::min<size_t>(24, row + to / 80));
-            column = static_cast<uint8_t>(to % 80);
-            if (p == end)
-                break;
-        }
-        switch (*p++) {
-            case 0x0D:
-                column = 0;
-                break;
-            case 0x0A:
-                if (row < 24)
-                    ++row;
-                break;
-            case 0x08:
-                if (column > 0)
-                    --column;
-                break;
-            case 0x09:
-                column = static_cast<uint8_t>((column / 8 + 1) * 8);
-                if (column >= 80)
-                    column = 79;
-                break;
-            default:  // 0x07, the bell, moves nothing
-                break;
-        }
-    }
-}
-
-std::string CursorMove(ScreenCursor from, ScreenCursor to) {
-    std::string out;
-    if (to.row < from.row)
-        out += "\x1b[" + std::to_string(from.row - to.row) + "A";
-    else if (to.row > from.row)
-        out += "\x1b[" + std::to_string(to.row - from.row) + "B";
-    if (to.column != from.column || !out.empty()) {
-        out += "\r";
-        if (to.column > 0)
-            out += "\x1b[" + std::to_string(to.column) + "C";
-    }
-    return out;
-}
-
-size_t DecodeTerminalKey(std::string_view in, bool more, std::optional<uint16_t>& key) {
-    key.reset();
-    if (in.empty())
-        return 0;
-    unsigned char c = static_cast<unsigned char>(in[0]);
-    if (c == 0x1B) {
-        if (in.size() == 1) {
-            if (more)
-                return 0;
-            key = keys::kEscape;
-            return 1;
-        }
-        char kind = in[1];
-        if (kind != '[' && kind != 'O') {
-            key = keys::kEscape;
-            return 1;
-        }
-        size_t end = 2;
-        while (end < in.size() && ((in[end] >= '0' && in[end] <= '9') || in[end] == ';'))
-            ++end;
-        if (end == in.size()) {
-            if (more)
-                return 0;
-            key = keys::kEscape;  // an Escape followed by ordinary typing
-            return 1;
-        }
-        char final = in[end];
-        int param = 0;
-        for (size_t i = 2; i < end && in[i] != ';'; ++i)
-            param = param * 10 + (in[i] - '0');
-        switch (final) {
-            case 'A':
-                key = keys::kUp;
-                break;
-            case 'B':
-                key = keys::kDown;
-                break;
-            case 'C':
-                key = keys::kRight;
-                break;
-            case 'D':
-                key = keys::kLeft;
-                break;
-            case 'H':
-                key = keys::kHome;
-                break;
-            case 'F':
-                key = keys::kEnd;
-                break;
-            case 'P':
-                key = keys::kF1;
-                break;
-            case 'Q':
-                key = static_cast<uint16_t>(keys::kF1 + 0x100);
-                break;
-            case 'R':
-                key = static_cast<uint16_t>(keys::kF1 + 0x200);
-                break;
-            case 'S':
-                key = static_cast<uint16_t>(keys::kF1 + 0x300);
-                break;
-            case '~':
-                switch (param) {
-                    case 1:
-                    case 7:
-                        key = keys::kHome;
-                        break;
-                    case 2:
-                        key = keys::kInsert;
-                        break;
-                    case 3:
-                        key = keys::kDelete;
-                        break;
-                    case 4:
-                    case 8:
-                        key = keys::kEnd;
-                        break;
-                    case 5:
-                        key = keys::kPageUp;
-                        break;
-                    case 6:
-                        key = keys::kPageDown;
-                        break;
-                    case 11:
-                    case 12:
-                    case 13:
-                    case 14:
-                    case 15:
-                        key = static_cast<uint16_t>(keys::kF1 + ((param - 11) << 8));
-                        break;
-                    case 17:
-                    case 18:
-                    case 19:
-                    case 20:
-                    case 21:
-                        key = static_cast<uint16_t>(keys::kF1 + ((param - 12) << 8));
-                        break;
-                    default:
-                        break;
-                }
-                break;
-            default:
-                break;
-        }
-        return end + 1;
-    }
-    if (c == 0x0D || c == 0x0A) {
-        key = keys::kEnter;
-        return 1;
-    }
-    if (c == 0x7F || c == 0x08) {
-        key = keys::kBackspace;
-        return 1;
-    }
-    if (c == 0x09) {
-        key = keys::kTab;
-        return 1;
-    }
-    if (c < 0x20) {
-        if (c >= 1 && c <= 26) {
-            uint16_t letter = KeyForCharacter(static_cast<unsigned char>('a' + c - 1));
-            key = static_cast<uint16_t>((letter & 0xFF00) | c);
-        }
-        return 1;
-    }
-    if (c < 0x80) {
-        key = KeyForCharacter(c);
-        return 1;
-    }
-    // UTF-8: the character's code page 437 form, typed as on the keypad.
-    size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (in.size() < length)
-        return more ? 0 : in.size();
-    char32_t code = length == 1   ? 0
-                    : length == 2 ? (c & 0x1F)
-                    : length == 3 ? (c & 0x0F)
-                                  : (c & 0x07);
-    for (size_t i = 1; i < length; ++i)
-        code = (code << 6) | (static_cast<unsigned char>(in[i]) & 0x3F);
-    if (std::optional<unsigned char> mapped = UnicodeToCp437(code))
-        key = KeyForCharacter(*mapped);
-    return length;
 }
 
 namespace terminal {
@@ -304,7 +51,14 @@ bool raw = false;
 termios saved{};
 int consoleFd = -2;
 volatile sig_atomic_t interrupts = 0;
+volatile sig_atomic_t termination = 0;
+volatile sig_atomic_t resized = 0;
 std::string input;
+
+// The leave sequence, kept where a signal handler can reach it.
+char leave[256];
+volatile sig_atomic_t leaveLength = 0;
+int leaveFd = -1;
 
 void EnterRaw() {
     termios mode = saved;
@@ -318,7 +72,12 @@ void EnterRaw() {
         raw = true;
 }
 
+// Async-signal-safe: only write and tcsetattr.
 void RestoreMode() {
+    if (leaveLength > 0 && leaveFd >= 0) {
+        ssize_t ignored = write(leaveFd, leave, static_cast<size_t>(leaveLength));
+        (void)ignored;
+    }
     if (raw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         raw = false;
@@ -334,6 +93,17 @@ void OnInterrupt(int) {
         signal(SIGINT, SIG_DFL);
         raise(SIGINT);
     }
+}
+
+// A termination waits for the end of the DOS call under way, so that no file
+// or image is left half-written.
+void OnTerminate(int sig) {
+    if (termination == 0)
+        termination = sig;
+}
+
+void OnResize(int) {
+    resized = 1;
 }
 
 void OnFatal(int sig) {
@@ -352,13 +122,14 @@ void OnContinue(int) {
     if (started && isatty(STDIN_FILENO))
         EnterRaw();
     signal(SIGTSTP, OnStop);
+    resized = 1;  // the full-screen view is drawn again
 }
 
 void Install(int sig, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a waiting key read sees the interrupt
+    action.sa_flags = 0;  // no SA_RESTART: a waiting key read sees the signal
     sigaction(sig, &action, nullptr);
 }
 
@@ -371,15 +142,19 @@ void Start() {
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0)
         EnterRaw();
     Install(SIGINT, OnInterrupt);
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT})
+        Install(sig, OnTerminate);
+    for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
         Install(sig, OnFatal);
     Install(SIGTSTP, OnStop);
     Install(SIGCONT, OnContinue);
+    Install(SIGWINCH, OnResize);
     std::atexit(Restore);
 }
 
 void Restore() {
     RestoreMode();
+    leaveLength = 0;
 }
 
 bool StdoutIsTerminal() {
@@ -407,6 +182,11 @@ int ConsoleFd() {
     return consoleFd;
 }
 
+const KeyTable& Keys() {
+    static const KeyTable table = KeyTableFor(nullptr);
+    return table;
+}
+
 bool TakeInterrupt() {
     if (interrupts == 0)
         return false;
@@ -414,16 +194,47 @@ bool TakeInterrupt() {
     return true;
 }
 
+int PendingTermination() {
+    return termination;
+}
+
+bool TakeResize() {
+    if (resized == 0)
+        return false;
+    resized = 0;
+    return true;
+}
+
+bool Size(int fd, int& rows, int& columns) {
+    winsize size{};
+    if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+        return false;
+    rows = size.ws_row;
+    columns = size.ws_col;
+    return true;
+}
+
+void SetLeaveSequence(int fd, std::string_view bytes) {
+    leaveLength = 0;
+    leaveFd = fd;
+    const size_t length = std::min(bytes.size(), sizeof leave);
+    std::memcpy(leave, bytes.data(), length);
+    leaveLength = static_cast<sig_atomic_t>(length);
+}
+
 std::optional<uint16_t> ReadKey(bool wait) {
+    const KeyTable& table = Keys();
     for (;;) {
         std::optional<uint16_t> key;
-        size_t used = DecodeTerminalKey(input, true, key);
+        size_t used = DecodeTerminalKey(table, input, true, key);
         if (used > 0) {
             input.erase(0, used);
             if (key)
                 return key;
             continue;
         }
+        if (termination != 0)
+            return std::nullopt;
         // An incomplete sequence is completed within a moment or is what it is.
         int timeout = !input.empty() ? 50 : wait ? -1 : 0;
         pollfd fd{STDIN_FILENO, POLLIN, 0};
@@ -435,7 +246,7 @@ std::optional<uint16_t> ReadKey(bool wait) {
         }
         if (ready <= 0) {
             if (!input.empty()) {
-                used = DecodeTerminalKey(input, false, key);
+                used = DecodeTerminalKey(table, input, false, key);
                 input.erase(0, used);
                 if (key)
                     return key;
@@ -462,6 +273,10 @@ void WriteAll(int fd, std::string_view bytes) {
             return;
         bytes.remove_prefix(static_cast<size_t>(n));
     }
+}
+
+void Nap(int milliseconds) {
+    poll(nullptr, 0, milliseconds);
 }
 
 }  // namespace terminal

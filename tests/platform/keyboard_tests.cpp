@@ -26,6 +26,7 @@ TEST(KeyScript, NamesDecodeToBiosKeyCodes) {
         {"1 / \\ : .", {0x0231, 0x352F, 0x2B5C, 0x273A, 0x342E}},
         {"F1 F10 PGUP PGDN", {0x3B00, 0x4400, 0x4900, 0x5100}},
         {"  @ESC\tIDLE  ", {0x011B, 0}},
+        {"SNAP snap ENTER", {0, 0, 0x1C0D}},
     };
     for (const Case& c : cases) {
         std::vector<ScriptKey> keys;
@@ -36,10 +37,11 @@ TEST(KeyScript, NamesDecodeToBiosKeyCodes) {
             EXPECT_EQ(keys[i].code, c.codes[i]) << c.script << " key " << i;
     }
     std::vector<ScriptKey> keys;
-    ParseKeyScript("@ESC IDLE x", keys, *std::make_unique<std::string>());
+    ParseKeyScript("@ESC IDLE x SNAP", keys, *std::make_unique<std::string>());
     EXPECT_EQ(keys[0].kind, ScriptKey::Kind::Typed);
     EXPECT_EQ(keys[1].kind, ScriptKey::Kind::Idle);
     EXPECT_EQ(keys[2].kind, ScriptKey::Kind::Plain);
+    EXPECT_EQ(keys[3].kind, ScriptKey::Kind::Snap);
 }
 
 TEST(KeyScript, UnknownNamesAreRefused) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/machine.h"
 #include "tests/support/temp_dir.h"
@@ -40,6 +41,10 @@ class TestMachine {
     int Run(const platform::ProgramMain& main, std::string_view tail = "");
     const std::string& Stdout() const { return machine_->StdoutBytes(); }
     const std::string& Console() const { return machine_->ConsoleBytes(); }
+    // The screen as it stands, as a screen file; the screen files that the key
+    // script's SNAP took, in order (SNAP keeps them here without a folder).
+    std::string ScreenFile() const { return machine_->ScreenFile(); }
+    const std::vector<std::string>& Snapshots() const { return machine_->Snapshots(); }
 
   private:
     std::array<std::unique_ptr<TempDir>, 26> folders_;
