@@ -260,6 +260,10 @@ if [ -x "$BIN/bench_listing" ]; then
     "$BIN/bench_listing" --dir "$WORK/listing" --files "$listing" | tee -a "$WORK/bench.md" ||
         status=1
 fi
+if [ -x "$BIN/bench_menu_keys" ]; then
+    say "menu key press"
+    "$BIN/bench_menu_keys" "$DIST" | tee "$WORK/menu-keys.md" || status=1
+fi
 # The run fails when a goal or a check is not met, so that it can guard a build.
 [ "$status" = 0 ] || say "not every goal is met: see the Goal table above ($WORK/bench.md)"
 exit $status
