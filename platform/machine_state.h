@@ -113,6 +113,8 @@ class MachineState {
         FlushOutput();
         ShowScreen();
     }
+    // The terminal changed its size: the full view is drawn again.
+    void Resized();
     // Gives the terminal back from the full view.
     void LeaveView();
     // Throws ProgramTerminated once, when a termination signal has arrived.

@@ -114,6 +114,8 @@ void MachineState::ShowScreen() {
         terminal::SetLeaveSequence(out.viewFd, view.Leave());
         out.renderedChanges = ~uint64_t{0};
     }
+    if (terminal::TakeContinued())
+        terminal::WriteAll(out.viewFd, view.Enter());  // the stop left the full view
     for (;;) {
         const bool resized = terminal::TakeResize();
         if (resized)
@@ -131,6 +133,13 @@ void MachineState::ShowScreen() {
         CheckTermination();
         terminal::Nap(100);
     }
+}
+
+void MachineState::Resized() {
+    if (output.terminalView && output.viewStarted)
+        ShowScreen();  // takes the resize
+    else
+        terminal::TakeResize();
 }
 
 void MachineState::LeaveView() {

@@ -53,6 +53,7 @@ int consoleFd = -2;
 volatile sig_atomic_t interrupts = 0;
 volatile sig_atomic_t termination = 0;
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
 std::string input;
 
 // The leave sequence, kept where a signal handler can reach it.
@@ -122,14 +123,15 @@ void OnContinue(int) {
     if (started && isatty(STDIN_FILENO))
         EnterRaw();
     signal(SIGTSTP, OnStop);
-    resized = 1;  // the full-screen view is drawn again
+    continued = 1;  // the full-screen view is entered and drawn again
+    resized = 1;
 }
 
-void Install(int sig, void (*handler)(int)) {
+void Install(int sig, void (*handler)(int), int flags = 0) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a waiting key read sees the signal
+    action.sa_flags = flags;  // without SA_RESTART a waiting key read sees the signal
     sigaction(sig, &action, nullptr);
 }
 
@@ -148,7 +150,7 @@ void Start() {
         Install(sig, OnFatal);
     Install(SIGTSTP, OnStop);
     Install(SIGCONT, OnContinue);
-    Install(SIGWINCH, OnResize);
+    Install(SIGWINCH, OnResize, SA_RESTART);  // a key wait still sees it: poll is not restarted
     std::atexit(Restore);
 }
 
@@ -198,6 +200,17 @@ int PendingTermination() {
     return termination;
 }
 
+bool TakeContinued() {
+    if (continued == 0)
+        return false;
+    continued = 0;
+    return true;
+}
+
+bool ResizePending() {
+    return resized != 0;
+}
+
 bool TakeResize() {
     if (resized == 0)
         return false;
@@ -218,7 +231,8 @@ void SetLeaveSequence(int fd, std::string_view bytes) {
     leaveLength = 0;
     leaveFd = fd;
     const size_t length = std::min(bytes.size(), sizeof leave);
-    std::memcpy(leave, bytes.data(), length);
+    if (length > 0)
+        std::memcpy(leave, bytes.data(), length);
     leaveLength = static_cast<sig_atomic_t>(length);
 }
 
@@ -242,6 +256,8 @@ std::optional<uint16_t> ReadKey(bool wait) {
         if (ready < 0 && errno == EINTR) {
             if (TakeInterrupt())
                 return keys::kCtrlC;
+            if (resized != 0 && wait)
+                return std::nullopt;  // the caller draws the screen again and waits on
             continue;
         }
         if (ready <= 0) {
