@@ -58,6 +58,7 @@ struct Output {
     int viewFd = -1;
     bool viewStarted = false;
     uint64_t renderedChanges = ~uint64_t{0};
+    uint64_t bellsRung = 0;
     int64_t renderedAt = 0;  // steady clock, microseconds
 };
 

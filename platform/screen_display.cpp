@@ -66,6 +66,7 @@ void MachineState::AttachView() {
             out.terminalView = std::make_unique<TerminalView>(nullptr);
             out.viewFd = out.stdoutTerminal ? out.stdoutFd : out.consoleFd;
             out.viewStarted = false;
+            out.bellsRung = screen.bells;
         }
         return;
     }
@@ -116,6 +117,10 @@ void MachineState::ShowScreen() {
     }
     if (terminal::TakeContinued())
         terminal::WriteAll(out.viewFd, view.Enter());  // the stop left the full view
+    if (screen.bells != out.bellsRung) {
+        out.bellsRung = screen.bells;
+        terminal::WriteAll(out.viewFd, "\a");
+    }
     for (;;) {
         const bool resized = terminal::TakeResize();
         if (resized)

@@ -18,6 +18,7 @@
 
 #include "platform/code_page.h"
 #include "platform/keyboard.h"
+#include "platform/terminfo.h"
 
 namespace platform {
 namespace {
@@ -169,6 +170,9 @@ bool TerminalIsMonochrome() {
     const char* noColor = std::getenv("NO_COLOR");
     if (noColor && *noColor)
         return true;
+    const Terminfo entry(nullptr);
+    if (entry.Loaded())
+        return entry.Number("colors", 0) < 8;
     const char* term = std::getenv("TERM");
     std::string_view name = term ? term : "";
     return name.empty() || name == "dumb" || name.find("mono") != std::string_view::npos;

@@ -30,7 +30,8 @@ void Start();
 void Restore();
 bool StdoutIsTerminal();
 bool StdinIsTerminal();
-// Does the terminal show no colours (TERM dumb or mono, or NO_COLOR set)? The
+// Does the terminal show no colours (fewer than 8 in its terminfo description, or
+// NO_COLOR set)? The
 // machine then starts in the monochrome text mode unless its file says otherwise.
 bool TerminalIsMonochrome();
 // The terminal for direct console output (/dev/tty), -1 when there is none.

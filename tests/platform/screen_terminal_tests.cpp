@@ -78,6 +78,22 @@ TEST(TerminalView, ASmallTerminalGetsAMessageUntilItIsLargeEnough) {
     EXPECT_EQ(large.substr(0, 13), "\x1b(B\x1b[m\x1b[H\x1b[2J");  // cleared, then drawn
 }
 
+// With ZORVO_SCREEN a full-screen program runs headless: SNAP and the end of
+// the program leave screen files, and nothing is drawn.
+TEST(HeadlessRun, ScreenFolderGetsTheSnapshotAndTheFinalScreen) {
+    TempDir dir;
+    const std::string command = "ZORVO_SCREEN=" + dir.path().string() +
+                                " ZORVO_KEYS='SNAP x' PROBE_SCREEN=" + (dir / "drawn").string() +
+                                " " + ZORVO_SCREEN_PROBE + " </dev/null >" +
+                                (dir / "out").string() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << dir.Read("out");
+    std::string drawn = dir.Read("drawn");
+    drawn.erase(drawn.rfind('\n', drawn.size() - 2) + 1);  // the probe's process id line
+    EXPECT_EQ(dir.Read("snap-1.txt"), drawn);
+    EXPECT_EQ(dir.Read("final.txt"), drawn);
+    EXPECT_EQ(dir.Read("out"), "");
+}
+
 // ---- In a real terminal ----
 
 bool Poll(const std::function<bool()>& done, int milliseconds = 10000) {
