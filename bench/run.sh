@@ -260,6 +260,10 @@ if [ -x "$BIN/bench_listing" ]; then
     "$BIN/bench_listing" --dir "$WORK/listing" --files "$listing" | tee -a "$WORK/bench.md" ||
         status=1
 fi
+if [ -x "$BIN/bench_screen" ]; then
+    say "screen"
+    "$BIN/bench_screen" | tee "$WORK/screen.txt" || status=1
+fi
 if [ -x "$BIN/bench_menu_keys" ]; then
     say "menu key press"
     "$BIN/bench_menu_keys" "$DIST" | tee "$WORK/menu-keys.md" || status=1

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/program.h"
+#include "platform/screen.h"
 #include "zrvo/shell/screen_image.h"
 
 namespace zrvo::shell {
@@ -28,7 +29,7 @@ struct MenuScreens {
 // The text mode, window and attribute the program found at start-up.
 struct StartupText {
     uint8_t mode = 3;
-    int windowLeft = 1, windowTop = 1, windowRight = 80, windowBottom = 25;
+    platform::screen::Rect window;
     uint8_t attribute = 0x07;
 };
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/pattern_file.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/program.h"
@@ -27,11 +28,7 @@ void InstallCriticalErrorHandler(ShellState& state) {
 StartupText ReadStartupText() {
     StartupText text;
     text.mode = ps::TextMode();
-    const ps::Rect window = ps::GetWindow();
-    text.windowLeft = window.left;
-    text.windowTop = window.top;
-    text.windowRight = window.right;
-    text.windowBottom = window.bottom;
+    text.window = ps::GetWindow();
     text.attribute = ps::GetAttribute();
     return text;
 }
@@ -75,7 +72,9 @@ int Run(const MenuScreens& screens) {
     ps::SetAttribute(state.screen.attributes.output);
 
     std::string patternName = "hvx$ptn.*";
-    if (const int16_t result = engine::ReadPatternFile(0, patternName, 0x6F); result != 0) {
+    if (const int16_t result = engine::ReadPatternFile(engine::kLoadPatterns, patternName,
+                                                       engine::kMenuProgramSections);
+        result != 0) {
         platform::console::Printf("ReadPatternFile error, return value: %d\r\n", int{result});
         return 0;
     }
@@ -103,7 +102,7 @@ void Quit(ShellState& state, int code) {
     platform::dos::SetCurrentDrive(static_cast<uint8_t>(state.startDrive - 'A'));
     const StartupText& text = state.startup;
     ps::SetTextMode(text.mode);
-    ps::SetWindow(ps::Rect{text.windowLeft, text.windowTop, text.windowRight, text.windowBottom});
+    ps::SetWindow(text.window);
     ps::SetAttribute(text.attribute);
     ps::ClearWindow();
     ps::SetFullScreen(false);
