@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/program.h"
+#include "scan-common/replace_file.h"
 #include "zrvocfg/print_text.h"
 
 namespace zrvocfg {
@@ -26,7 +27,7 @@ constexpr char kDefaultMessage[] = "Contact a Software Engineer for Help.";
 constexpr uint16_t kDefaultWord = 0xFBFF;
 
 // The names a save goes through: the new record is written whole under the
-// first, the old file steps aside under the second until the new one is in place.
+// first; the old file steps aside under the second until the new one is in place.
 constexpr char kNewName[] = "ZRVOVT.NEW";
 constexpr char kOldName[] = "ZRVOVT.OLD";
 
@@ -66,14 +67,6 @@ bool CopyTail(dos::Handle from, dos::Handle to) {
         if (!WriteAll(to, std::span(buffer).first(count)))
             return false;
     }
-}
-
-// Looks before it deletes, so that a disk that only can be read is not asked
-// to write anything before the save itself.
-void RemoveIfPresent(const std::string& path) {
-    uint8_t attributes = 0;
-    if (!Failed(dos::GetAttributes(path, attributes)))
-        (void)dos::Delete(path);
 }
 
 }  // namespace
@@ -167,8 +160,7 @@ bool SaveSensorSettings(SettingsFile& file, const SensorSettings& settings) {
     attributes &= platform::kHidden | platform::kSystem;
 
     // Leftovers of a save that was cut short carry the suite's own names.
-    RemoveIfPresent(newPath);
-    RemoveIfPresent(oldPath);
+    scan_common::RemoveIfPresent(newPath);
 
     dos::Handle out = 0;
     if (Failed(dos::Create(newPath, 0, out))) {
@@ -186,20 +178,7 @@ bool SaveSensorSettings(SettingsFile& file, const SensorSettings& settings) {
     if (attributes != 0)
         (void)dos::SetAttributes(newPath, attributes);
 
-    // The old file steps aside, the new one takes its name, and only then is
-    // the old one deleted: at every step one whole record is ZRVOVT.CFG or
-    // waits under ZRVOVT.OLD.
-    if (Failed(dos::Rename(file.path_, oldPath))) {
-        (void)dos::Delete(newPath);
-        return false;
-    }
-    if (Failed(dos::Rename(newPath, file.path_))) {
-        (void)dos::Rename(oldPath, file.path_);
-        (void)dos::Delete(newPath);
-        return false;
-    }
-    (void)dos::Delete(oldPath);
-    return true;
+    return scan_common::ReplaceFile(newPath, file.path_, oldPath);
 }
 
 void CloseSensorSettings(SettingsFile& file) {
