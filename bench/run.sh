@@ -252,6 +252,10 @@ if [ -x "$BIN/bench_micro" ]; then
     ZORVO_BENCH_DIST="$DIST" ZORVO_BENCH_FILES="$WORK/micro" \
         "$BIN/bench_micro" --benchmark_min_time=0.2 | tee "$WORK/micro.txt"
 fi
+if [ -x "$BIN/bench_menu_keys" ]; then
+    say "menu key press"
+    "$BIN/bench_menu_keys" "$DIST" | tee "$WORK/menu-keys.md" || status=1
+fi
 # The run fails when a goal or a check is not met, so that it can guard a build.
 [ "$status" = 0 ] || say "not every goal is met: see the Goal table above ($WORK/bench.md)"
 exit $status

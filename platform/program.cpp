@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,6 +42,7 @@ std::string ProgramPath() {
 }
 
 void MachineState::NoteInterrupt() {
+    CheckTermination();
     if (!terminal::TakeInterrupt())
         return;
     if (breakChecking)
@@ -94,7 +96,17 @@ int RunOnHost(int argc, char** argv, std::string_view programName, const Program
             tail += argv[i];
         }
         int status = machine.Run(main, tail);
+        const int signal = machine.TerminatedBy();
         terminal::Restore();
+        if (signal != 0) {
+            // Ended by a termination signal, between two DOS calls: the process
+            // ends as the signal would have ended it (a quit without its core dump).
+            std::fflush(stdout);
+            if (signal == SIGQUIT)
+                return 128 + signal;
+            std::signal(signal, SIG_DFL);
+            std::raise(signal);
+        }
         return status;
     } catch (const MachineError& error) {
         terminal::Restore();

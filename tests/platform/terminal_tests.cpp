@@ -2,8 +2,11 @@
 // moves, and the decoding of terminal key sequences.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/screen.h"
 #include "platform/terminal.h"
 #include "tests/support/test_machine.h"
 
@@ -35,7 +38,6 @@ TEST(Terminal, CursorFollowsTtyOutput) {
         {"\a", 0, 0},
         {std::string(80, 'x'), 1, 0},
         {std::string(30, '\n'), 24, 0},
-        // Long runs, where printing characters are counted a word at a time.
         {std::string(24, '\n') + std::string(250, 'x'), 24, 10},
         {std::string(20, 'x') + "\r" + std::string(9, 'y') + "\b", 0, 8},
         {"Verifying C:\\DIR\\\tX", 0, 25},
@@ -43,15 +45,60 @@ TEST(Terminal, CursorFollowsTtyOutput) {
          22},  // glyphs, not controls
     };
     for (const Case& c : cases) {
-        ScreenCursor cursor;
-        cursor.Advance(c.text);
-        EXPECT_EQ(cursor.row, c.row) << c.text;
-        EXPECT_EQ(cursor.column, c.column) << c.text;
+        TestMachine m;
+        console::WriteConsole(c.text);
+        EXPECT_EQ(console::GetCursor().row, c.row) << c.text;
+        EXPECT_EQ(console::GetCursor().column, c.column) << c.text;
     }
-    EXPECT_EQ(CursorMove({3, 10}, {3, 10}), "");
-    EXPECT_EQ(CursorMove({3, 10}, {3, 2}), "\r\x1b[2C");
-    EXPECT_EQ(CursorMove({5, 10}, {3, 0}), "\x1b[2A\r");
-    EXPECT_EQ(CursorMove({3, 0}, {4, 7}), "\x1b[1B\r\x1b[7C");
+}
+
+// What a terminal receives for a program's output in the line view: DOS's line
+// feed keeps the column, the last column wraps at once, and every move is
+// relative to where the program's text began.
+TEST(Terminal, LineViewShowsTheScreenAsDosMovesOverIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        std::string terminal;
+    } cases[] = {
+        {"a line feed keeps the column", [] { console::WriteStdout("ab\ncd"); }, "ab\r\n\x1b[2Ccd"},
+        {"the 80th character wraps before a carriage return",
+         [] { console::WriteStdout(std::string(80, 'x') + "\rY"); },
+         std::string(80, 'x') + "\r\nY"},
+        {"a back space is one step left", [] { console::WriteStdout("ab\bc\a"); }, "ab\bc\a"},
+        {"the cursor set back moves up and right",
+         [] {
+             console::WriteStdout("abc\r\n");
+             console::SetCursor({0, 1});
+             console::WriteStdout("X");
+         },
+         "abc\r\n\x1b[1A\x1b[1CX"},
+        {"code page 437 as Unicode",
+         [] { console::WriteStdout(std::string("\xDB\x01\x1B\x00", 4)); }, "█☺← "},
+        {"console output joins the same view", [] { console::WriteConsole("\rVerifying A"); },
+         "Verifying A"},
+    };
+    for (const Case& c : cases) {
+        TestMachine m;
+        m.machine().ShowStdoutAsTerminal(true);
+        c.write();
+        EXPECT_EQ(m.Stdout(), c.terminal) << c.name;
+    }
+
+    // Thirty lines scroll the terminal as they scroll the screen: plain lines.
+    TestMachine m;
+    m.machine().ShowStdoutAsTerminal(true);
+    std::string expected;
+    for (int i = 0; i < 30; ++i) {
+        console::Printf("L%d\r\n", i);
+        expected += "L" + std::to_string(i) + "\r\n";
+    }
+    console::Printf("%s", std::string(79, '-').c_str());
+    console::Printf("+*");
+    EXPECT_EQ(m.Stdout(), expected + std::string(79, '-') + "+\r\n*");
+    EXPECT_EQ(screen::CellAt({1, 24}).character, '-');
+    EXPECT_EQ(screen::CellAt({80, 24}).character, '+');
+    EXPECT_EQ(screen::CellAt({1, 25}).character, '*');
 }
 
 TEST(Terminal, RedirectedStdoutGetsExactBytesAndNoCursorMoves) {
@@ -103,9 +150,11 @@ TEST(Terminal, KeySequencesDecode) {
         {"\xc3\xa9", true, 2, uint16_t(0x0082)}, {"\xc3", true, 0, std::nullopt},
         {"\xe2\x82\xac", true, 3, std::nullopt},
     };
+    // The sequences of one terminal type that sends both kinds of Home and End.
+    const KeyTable table = KeyTableFor("screen");
     for (const Case& c : cases) {
         std::optional<uint16_t> key;
-        EXPECT_EQ(DecodeTerminalKey(c.input, c.more, key), c.used)
+        EXPECT_EQ(DecodeTerminalKey(table, c.input, c.more, key), c.used)
             << testing::PrintToString(c.input);
         EXPECT_EQ(key, c.key) << testing::PrintToString(c.input);
     }
