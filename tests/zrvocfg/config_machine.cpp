@@ -1,6 +1,9 @@
 // Test machines for ZRVOCFG.
 #include "config_machine.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -61,6 +64,16 @@ std::string Golden(const std::string& name) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+void ExpectGoldenScreen(const std::string& name, const std::string& screenFile) {
+    const std::string path = std::string(ZRVOCFG_GOLDEN_DIR) + "/" + name + ".txt";
+    const char* update = std::getenv("ZORVO_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1") {
+        std::ofstream(path, std::ios::binary) << screenFile;
+        return;
+    }
+    EXPECT_EQ(screenFile, Golden(name + ".txt")) << "screen " << name;
 }
 
 }  // namespace zrvocfg::testing

@@ -32,5 +32,8 @@ std::string DefaultRecordBytes();
 
 // A golden file beside the tests.
 std::string Golden(const std::string& name);
+// Compares a screen file with golden/NAME.txt. With ZORVO_UPDATE_GOLDEN=1 in the
+// environment the screen is written there instead (review it, then keep it).
+void ExpectGoldenScreen(const std::string& name, const std::string& screenFile);
 
 }  // namespace zrvocfg::testing
