@@ -2,17 +2,27 @@
 // moves, and the decoding of terminal key sequences.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_machine.h"
 
 namespace {
 
 using namespace platform;
+using zorvo::testing::TempDir;
 using zorvo::testing::TestMachine;
 
 TEST(Terminal, Cp437IsShownAsUnicodeAndControlsStayControls) {
@@ -125,6 +135,47 @@ TEST(Terminal, StdoutOnATerminalIsTranslatedAndMovesTheCursor) {
     console::SetCursor(at);
     console::WriteStdout("OK\r\n");
     EXPECT_EQ(m.Stdout(), "█ file A:\\X.COM\r\x1b[7COK\r\n");
+}
+
+// Standard output through a pipe and console output straight to the terminal
+// (zrvoscan ... | tee log): a reader like tee takes its time and shows what it
+// read on the same terminal. The screen still shows both in the order written,
+// and a prompt written before a key wait is on it while the program waits.
+TEST(Terminal, StandardOutputThroughAPipeKeepsItsPlaceBeforeConsoleOutputAndKeyWaits) {
+    int pipe[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pipe), 0);
+    TempDir dir;
+    const int screenFd =
+        open((dir / "screen").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(screenFd, 0);
+    std::thread reader([&] {
+        char bytes[4096];
+        for (;;) {
+            pollfd ready{pipe[1], POLLIN, 0};
+            poll(&ready, 1, -1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Shown before it is taken, so that "taken" means "on the screen".
+            const ssize_t n = recv(pipe[1], bytes, sizeof bytes, MSG_PEEK);
+            if (n <= 0)
+                return;
+            ASSERT_EQ(write(screenFd, bytes, static_cast<size_t>(n)), n);
+            ASSERT_EQ(recv(pipe[1], bytes, static_cast<size_t>(n), 0), n);
+        }
+    });
+    {
+        TestMachine m("C", "x");
+        m.machine().UseHostOutput(pipe[0], screenFd);
+        console::Printf("Found Virus\n");
+        console::WriteConsole("\rVerifying");
+        console::Printf("\n    Press any key to continue.");
+        bios::ReadKey();
+        EXPECT_EQ(dir.Read("screen"), "Found Virus\nVerifying\n    Press any key to continue.");
+    }
+    shutdown(pipe[0], SHUT_WR);
+    reader.join();
+    close(pipe[0]);
+    close(pipe[1]);
+    close(screenFd);
 }
 
 TEST(Terminal, KeySequencesDecode) {
