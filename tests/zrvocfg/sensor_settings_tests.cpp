@@ -6,6 +6,7 @@
 
 #include "config_machine.h"
 #include "platform/dos.h"
+#include "platform/write_faults.h"
 #include "tests/support/test_machine.h"
 #include "tools/images/make_image.h"
 #include "zrvocfg/sensor_settings.h"
@@ -186,6 +187,45 @@ TEST(SaveSensorSettings, FullDiskIsReportedAndTheOldFileStays) {
         });
     }
     floppy.ExpectOldFileWhole();
+}
+
+}  // namespace
+}  // namespace zrvocfg
+
+namespace zrvocfg {
+namespace {
+
+// Each changing call of the save fails in turn: ZRVOVT.CFG is always the old
+// file or the new one, and the save says which.
+TEST(SaveSensorSettings, EveryFailingWriteLeavesTheOldFileOrTheNewOne) {
+    const std::string tail = "kept beyond the record";
+    const std::string before = testing::DefaultRecordBytes() + tail;
+    std::string after = before;
+    after[0] = '\x00';
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE("write " + std::to_string(n));
+        TempDir root;
+        root.Write("c/ZRVO/ZRVOVT.CFG", before);
+        bool saved = false;
+        long seen = 0;
+        {
+            TestMachine m(testing::ConfigMachine(root, {}));
+            LoadIn(m, [&](SensorSettings& settings, SettingsFile& file) {
+                settings.settingsWord = 0xFB00;
+                platform::write_faults::FailWrite(n);
+                saved = SaveSensorSettings(file, settings);
+                seen = platform::write_faults::WritesSeen();
+                platform::write_faults::FailWrite(0);
+            });
+        }
+        EXPECT_EQ(root.Read("c/ZRVO/ZRVOVT.CFG"), saved ? after : before);
+        if (seen < n) {
+            EXPECT_TRUE(saved);
+            EXPECT_FALSE(root.Exists("c/ZRVO/ZRVOVT.NEW"));
+            EXPECT_FALSE(root.Exists("c/ZRVO/ZRVOVT.OLD"));
+            break;
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/dos.h"
+#include "platform/write_faults.h"
 #include "tests/support/test_machine.h"
 #include "tools/images/make_image.h"
 #include "tools/zrvopart/zrvopart.h"
@@ -81,6 +82,11 @@ TEST(Zrvopart, DosPartitionedDiskGivesHeadOneOfCylinderZero) {
 TEST(Zrvopart, AlignedDiskGivesSector2048NotThePartitionRecord) {
     RescueMachine m;
     ASSERT_NO_FATAL_FAILURE(MakeAlignedDisk(m.disk));
+    // An older rescue file gives way to the new one.
+    images::FileSystem fs;
+    fs.sizeKb = 360;
+    fs.files = {{"ZRVO.RES", "old rescue file"}};
+    images::MakeFloppyImage(m.floppy, fs);
     {
         TestMachine machine(m.config);
         EXPECT_EQ(machine.Run(Main), kWritten);
@@ -90,6 +96,9 @@ TEST(Zrvopart, AlignedDiskGivesSector2048NotThePartitionRecord) {
     EXPECT_EQ(file.substr(0, 512), HostBytes(m.disk, 0, 512));
     EXPECT_EQ(file.substr(512, 512), HostBytes(m.disk, 2048 * 512, 512));
     EXPECT_EQ(file.substr(512 + 510, 2), "\x55\xAA");
+    const std::string listing = images::ListDirectory(m.floppy, 0, "");
+    EXPECT_EQ(listing.find("OLD"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("$$$"), std::string::npos) << listing;
 }
 
 TEST(Zrvopart, FailuresLeaveNoRescueFile) {
@@ -144,6 +153,42 @@ TEST(Zrvopart, FailuresLeaveNoRescueFile) {
             EXPECT_EQ(listing.find("ZRVO"), std::string::npos) << listing;
             std::string report;
             EXPECT_EQ(images::CheckFileSystem(m.floppy, {0, 720}, report), 0) << report;
+        }
+    }
+}
+
+// Each changing call on A: fails in turn: the diskette holds the old rescue file
+// or the whole new one, never a cut one, and the status says which.
+TEST(Zrvopart, EveryFailingWriteLeavesTheOldFileOrTheWholeNewOne) {
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE("write " + std::to_string(n));
+        RescueMachine m;
+        images::HardDisk disk;
+        disk.partitions = {{0, 0x06, true, images::FileSystem{}}};
+        images::MakeHardDiskImage(m.disk, disk);
+        images::FileSystem fs;
+        fs.sizeKb = 360;
+        fs.files = {{"ZRVO.RES", "old rescue file"}};
+        images::MakeFloppyImage(m.floppy, fs);
+        int status = 0;
+        long seen = 0;
+        {
+            TestMachine machine(m.config);
+            platform::write_faults::FailWrite(n);
+            status = machine.Run(Main);
+            seen = platform::write_faults::WritesSeen();
+            platform::write_faults::FailWrite(0);
+        }
+        const std::string file = m.RescueFile();
+        if (status == kWritten)
+            EXPECT_EQ(file.size(), 1026u);
+        else
+            EXPECT_EQ(file, "old rescue file");
+        std::string report;
+        EXPECT_EQ(images::CheckFileSystem(m.floppy, {0, 720}, report), 0) << report;
+        if (seen < n) {
+            EXPECT_EQ(status, kWritten);
+            break;
         }
     }
 }
