@@ -31,15 +31,12 @@ constexpr uint8_t kLightShade = 0xB0;
 
 // A double-line frame filled with spaces.
 void DrawFrame(zrvo::ScreenState& s, int left, int top, int width, int height, uint8_t attr) {
-    const int right = left + width - 1;
+    const size_t inside = static_cast<size_t>(width - 2);
     const int bottom = top + height - 1;
-    const std::string line(static_cast<size_t>(width - 2), '\xCD');
-    zrvo::WriteString(s, left, top, "\xC9" + line + "\xBB", attr);
+    zrvo::WriteString(s, left, top, "\xC9" + std::string(inside, '\xCD') + "\xBB", attr);
     for (int y = top + 1; y < bottom; ++y)
-        zrvo::WriteString(s, left, y,
-                          "\xBA" + std::string(static_cast<size_t>(width - 2), ' ') + "\xBA", attr);
-    zrvo::WriteString(s, left, bottom, "\xC8" + line + "\xBC", attr);
-    (void)right;
+        zrvo::WriteString(s, left, y, "\xBA" + std::string(inside, ' ') + "\xBA", attr);
+    zrvo::WriteString(s, left, bottom, "\xC8" + std::string(inside, '\xCD') + "\xBC", attr);
 }
 
 bool IsOn(const SensorSettings& settings, uint16_t bit) {

@@ -68,16 +68,70 @@ std::string Fit(std::string_view text, size_t width) {
     return out;
 }
 
+constexpr ConfigAttributes kColourAttributes{
+    .descriptionTitle = 0x0F,
+    .text = 0x70,
+    .logo = 0x09,
+    .banner = 0x13,
+    .descriptionBox = 0x0E,
+    .separator = 0x02,
+    .tabNormal = 0x03,
+    .tabSelected = 0x0E,
+    .tabOpened = 0x3E,
+    .sensitivityPage = 0x30,
+    .sensitivityLabels = 0x3F,
+    .sensitivitySelection = 0x3C,
+    .sensitivityLit = 0x3E,
+    .exceptionsPage = 0x30,
+    .exceptionsSlots = 0x3F,
+    .exceptionsTitle = 0x3F,
+    .exceptionsNames = 0x3E,
+    .exceptionsLit = 0x3E,
+    .messageFrame = 0x1B,
+    .messageBox = 0x1F,
+    .displayPage = 0x30,
+    .displayLabels = 0x3F,
+    .displaySelection = 0x3C,
+    .displayLit = 0x3E,
+    .descriptionLines = 0x0A,
+    .question = 0x4F,
+};
+
+constexpr ConfigAttributes kMonochromeAttributes{
+    .descriptionTitle = 0x0F,
+    .text = 0x07,
+    .logo = 0x07,
+    .banner = 0x07,
+    .descriptionBox = 0x07,
+    .separator = 0x07,
+    .tabNormal = 0x07,
+    .tabSelected = 0x0F,
+    .tabOpened = 0x70,
+    .sensitivityPage = 0x07,
+    .sensitivityLabels = 0x0F,
+    .sensitivitySelection = 0x0F,
+    .sensitivityLit = 0x0F,
+    .exceptionsPage = 0x07,
+    .exceptionsSlots = 0x07,
+    .exceptionsTitle = 0x0F,
+    .exceptionsNames = 0x0F,
+    .exceptionsLit = 0x87,
+    .messageFrame = 0x07,
+    .messageBox = 0x0F,
+    .displayPage = 0x07,
+    .displayLabels = 0x0F,
+    .displaySelection = 0x0F,
+    .displayLit = 0x0F,
+    .descriptionLines = 0x07,
+    .question = 0x4F,
+};
+
 }  // namespace
 
 ConfigAttributes ChooseConfigAttributes(uint8_t textMode) {
     const bool mono =
         textMode == ps::kModeBw40 || textMode == ps::kModeBw80 || textMode == ps::kModeMono;
-    if (mono)
-        return {0x0F, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x0F, 0x70, 0x07, 0x0F, 0x0F, 0x0F,
-                0x07, 0x07, 0x0F, 0x0F, 0x87, 0x07, 0x0F, 0x07, 0x0F, 0x0F, 0x0F, 0x07, 0x4F};
-    return {0x0F, 0x70, 0x09, 0x13, 0x0E, 0x02, 0x03, 0x0E, 0x3E, 0x30, 0x3F, 0x3C, 0x3E,
-            0x30, 0x3F, 0x3F, 0x3E, 0x3E, 0x1B, 0x1F, 0x30, 0x3F, 0x3C, 0x3E, 0x0A, 0x4F};
+    return mono ? kMonochromeAttributes : kColourAttributes;
 }
 
 ConfigScreens::ConfigScreens() : colours_(ChooseConfigAttributes(ps::TextMode())) {
