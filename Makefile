@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 CMAKE_TEST_FLAGS ?=
 
-.PHONY: all deps build test demo install clean bench fuzz
+.PHONY: all deps build test demo demo-zrvo install clean bench fuzz
 
 all: build
 
@@ -25,6 +25,10 @@ test: deps
 # expected ending; any other status fails the target.
 demo: build
 	@./demo/run.sh $(BUILD) || [ $$? -eq 253 ]
+
+# The menu program on the same machine, headless: a scan of C: and its report.
+demo-zrvo: build
+	@./demo/run_zrvo.sh $(BUILD)
 
 bench: deps
 	@./bench/run.sh

@@ -107,6 +107,15 @@ uint8_t DiskWrite(uint8_t unit, uint16_t cylinder, uint8_t head, uint8_t sector,
                                                                          : kDiskSectorNotFound;
 }
 
+uint8_t GetDriveParameters(uint8_t unit, DiskGeometry& geometry) {
+    uint8_t status;
+    BiosUnit* u = FindUnit(unit, status);
+    if (!u)
+        return status;
+    geometry = u->image->Geometry();
+    return kDiskOk;
+}
+
 uint16_t AbsoluteRead(uint8_t drive, uint16_t count, uint16_t startSector,
                       std::span<uint8_t> buffer) {
     return ReadLogical(drive, startSector, count, buffer, true);

@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "platform/dos_path.h"
 #include "platform/machine_state.h"
+#include "platform/write_faults.h"
 
 namespace platform::dos {
 namespace {
@@ -60,6 +61,8 @@ DosError OpenFileAt(MachineState& state, const DosPath& path, uint8_t access, bo
     std::unique_ptr<DriveFile> file;
     DosError e;
     if (create) {
+        if (write_faults::TakeFault())
+            return DosError::AccessDenied;
         e = CallDrive(state, path.drive, true,
                       [&] { return drive.CreateFile(path.path, attributes, file); });
     } else {
@@ -206,6 +209,8 @@ DosError Write(Handle handle, std::span<const uint8_t> data, uint16_t& count) {
         case Kind::File:
             break;
     }
+    if (write_faults::TakeFault())
+        return data.empty() ? DosError::AccessDenied : DosError::None;  // nothing written
     DosError e;
     if (data.empty()) {
         e = CallDrive(state, open->drive, true,
@@ -267,6 +272,8 @@ DosError Delete(std::string_view path) {
         return e;
     if (resolved.path == "\\" || resolved.device != DosPath::Device::None)
         return DosError::AccessDenied;
+    if (write_faults::TakeFault())
+        return DosError::AccessDenied;
     return CallDrive(state, resolved.drive, true,
                      [&] { return state.drives[resolved.drive]->DeleteFile(resolved.path); });
 }
@@ -283,6 +290,8 @@ DosError Rename(std::string_view from, std::string_view to) {
         return DosError::NotSameDevice;
     if (source.path == "\\" || target.path == "\\" || source.device != DosPath::Device::None ||
         target.device != DosPath::Device::None)
+        return DosError::AccessDenied;
+    if (write_faults::TakeFault())
         return DosError::AccessDenied;
     return CallDrive(state, source.drive, true,
                      [&] { return state.drives[source.drive]->Rename(source.path, target.path); });
@@ -329,6 +338,8 @@ DosError SetAttributes(std::string_view path, uint8_t attributes) {
                              (entry.attributes & kDirectory));
     if ((attributes & kDirectory) && !(entry.attributes & kDirectory))
         return DosError::AccessDenied;
+    if (write_faults::TakeFault())
+        return DosError::AccessDenied;
     return CallDrive(state, resolved.drive, true,
                      [&] { return drive.SetAttributes(resolved.path, wanted); });
 }
@@ -358,6 +369,8 @@ DosError SetFileStamp(Handle handle, DosStamp stamp) {
         return DosError::InvalidHandle;
     if (open->kind != Kind::File)
         return DosError::None;
+    if (write_faults::TakeFault())
+        return DosError::AccessDenied;
     // DOS keeps the stamp for any handle, also one opened for reading.
     DosError e = CallDrive(state, open->drive, true, [&] { return open->file->SetStamp(stamp); });
     if (!Failed(e))

@@ -1,7 +1,7 @@
 // CheckBootSector: which BIOS unit a target's drive stands on, the heading with
 // the volume and serial in the record file, the retried BIOS reads, and the
 // announcement of a boot-sector virus.
-#include <cstring>
+#include <optional>
 #include <string>
 
 #include "engine/engine.h"
@@ -10,6 +10,7 @@
 #include "platform/dos.h"
 #include "scan-common/dos_boot_sector.h"
 #include "scan-common/key_wait.h"
+#include "scan-common/volume_label.h"
 #include "zrvoscan/scan_run.h"
 
 namespace zrvoscan {
@@ -50,14 +51,8 @@ uint8_t BiosDiskRetry(uint8_t function, uint8_t unit, uint8_t head, uint16_t cyl
 void WriteRecordHeading(ScanRun& run, char letter) {
     run.record->Printf("\n");
     run.record->Printf("Verifying BOOT sector of Disk %c:", letter);
-    const std::string root = std::string(1, letter) + ":\\*.*";
-    dos::FindRecord label;
-    if (!Failed(dos::FindFirst(root, kVolumeLabel, label))) {
-        std::string text = label.name;
-        if (const size_t dot = text.find('.'); dot != std::string::npos)
-            text.erase(dot, 1);
-        run.record->Printf(", %s : %-11.11s", "Volume", text.c_str());
-    }
+    if (const std::optional<std::string> label = scan_common::VolumeLabel(letter))
+        run.record->Printf(", %s : %-11.11s", "Volume", label->c_str());
     dos::MediaInfo media;
     if (!Failed(dos::GetMediaInfo(DriveNumber(letter), media)) && dos::GetVersion().major >= 4)
         run.record->Printf(" , %s : %4.4X-%4.4X", "Serial", unsigned{media.serial >> 16},

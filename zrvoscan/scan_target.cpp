@@ -10,6 +10,7 @@
 #include "platform/program.h"
 #include "scan-common/delete_infected_file.h"
 #include "scan-common/key_wait.h"
+#include "scan-common/packer_line.h"
 #include "zrvoscan/scan_run.h"
 
 namespace zrvoscan {
@@ -81,18 +82,10 @@ void ReportOpenError(ScanRun& run, const char* name) {
 }
 
 void ReportFileInfection(ScanRun& run, const char* name) {
-    static constexpr const char* kPackerLines[] = {
-        "==>It is a PKLITEed file and infected internally!",
-        "==>It is a LZEXEed file and infected internally!",
-        "==>It is a Z1-type file and infected internally!",
-        "==>It is a Z2-type file and infected internally!",
-    };
     ++run.infectedFiles;
     PadVirusName(run.virusName);
     const bool report = run.ReportMode();
-    const char* packerLine = run.packerKind >= engine::kPklite && run.packerKind <= engine::kZ2
-                                 ? kPackerLines[run.packerKind - 1]
-                                 : nullptr;
+    const char* packerLine = scan_common::PackerLine(run.packerKind);
     if (report) {
         run.record->Printf("\nFound Virus ");
         run.record->Printf("'%s' in %s%s", run.virusName.data(), run.currentPath.c_str(), name);

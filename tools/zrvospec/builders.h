@@ -32,6 +32,11 @@ std::vector<uint8_t> Encoded150(std::string_view, std::span<const uint8_t>, std:
 std::vector<uint8_t> CallNext5003(std::string_view, std::span<const uint8_t>, std::string*);
 std::vector<uint8_t> Builtin(std::string_view, std::span<const uint8_t>, std::string*);
 
+// Spec.Loc10 to Spec.Loc28: the body in front of the host, found by a locator.
+std::vector<uint8_t> LocatorFront(std::string_view, std::span<const uint8_t>, std::string*);
+size_t LocatorHostMinimum(std::string_view name);  // 0 for other specimens
+bool LocatorAligns(std::string_view name);
+
 std::vector<uint8_t> ExeAppend(std::string_view, std::span<const uint8_t>, std::string*);
 std::vector<uint8_t> ExePrepend(std::string_view, std::span<const uint8_t>, std::string*);
 std::vector<uint8_t> ExeJump5003(std::string_view, std::span<const uint8_t>, std::string*);

@@ -48,6 +48,48 @@ constexpr std::array kEntries = {
            "COM, jump through a word loaded from the program"}, detail::RuleJ},
     Entry{{"Spec.Wrapped", K::kFile, 1020, "Spec.Wrapped", false, false, false,
            "COM, an infected program inside the known call wrapper"}, detail::Wrapped},
+    Entry{{"Spec.Loc10", K::kFile, 1116, "Spec.Loc10", false, true, false,
+           "COM, body over the host's start, placed by locator 10h"}, detail::LocatorFront},
+    Entry{{"Spec.Loc11", K::kFile, 1117, "Spec.Loc11", false, true, false,
+           "COM, body over the host's start, placed by locator 11h"}, detail::LocatorFront},
+    Entry{{"Spec.Loc13", K::kFile, 1119, "Spec.Loc13", false, true, false,
+           "COM, body over the host's start, placed by locator 13h"}, detail::LocatorFront},
+    Entry{{"Spec.Loc15", K::kFile, 1121, "Spec.Loc15", false, true, false,
+           "COM, body over the host's start, placed by locator 15h"}, detail::LocatorFront},
+    Entry{{"Spec.Loc16", K::kFile, 1122, "Spec.Loc16", false, true, false,
+           "COM, body over the host's start, placed by locator 16h"}, detail::LocatorFront},
+    Entry{{"Spec.Loc17", K::kFile, 1123, "Spec.Loc17", false, true, false,
+           "COM, body over the host's start, placed by locator 17h"}, detail::LocatorFront},
+    Entry{{"Spec.Loc19", K::kFile, 1125, "Spec.Loc19", false, true, false,
+           "COM, body over the host's start, placed by locator 19h"}, detail::LocatorFront},
+    Entry{{"Spec.Loc1A", K::kFile, 1126, "Spec.Loc1A", false, true, false,
+           "COM, body over the host's start, placed by locator 1Ah"}, detail::LocatorFront},
+    Entry{{"Spec.Loc1B", K::kFile, 1127, "Spec.Loc1B", false, true, false,
+           "COM, body over the host's start, placed by locator 1Bh"}, detail::LocatorFront},
+    Entry{{"Spec.Loc1C", K::kFile, 1128, "Spec.Loc1C", false, true, false,
+           "COM, body over the host's start, placed by locator 1Ch"}, detail::LocatorFront},
+    Entry{{"Spec.Loc1D", K::kFile, 1129, "Spec.Loc1D", false, true, false,
+           "COM, body over the host's start, placed by locator 1Dh"}, detail::LocatorFront},
+    Entry{{"Spec.Loc1E", K::kFile, 1130, "Spec.Loc1E", false, true, false,
+           "COM, body over the host's start, placed by locator 1Eh"}, detail::LocatorFront},
+    Entry{{"Spec.Loc1F", K::kFile, 1131, "Spec.Loc1F", false, true, false,
+           "COM, body over the host's start, placed by locator 1Fh"}, detail::LocatorFront},
+    Entry{{"Spec.Loc20", K::kFile, 1132, "Spec.Loc20", false, true, false,
+           "COM, body over the host's start, placed by locator 20h"}, detail::LocatorFront},
+    Entry{{"Spec.Loc21", K::kFile, 1133, "Spec.Loc21", false, true, false,
+           "COM, body over the host's start, placed by locator 21h"}, detail::LocatorFront},
+    Entry{{"Spec.Loc22", K::kFile, 1134, "Spec.Loc22", false, true, false,
+           "COM, body over the host's start, placed by locator 22h"}, detail::LocatorFront},
+    Entry{{"Spec.Loc23", K::kFile, 1135, "Spec.Loc23", false, true, false,
+           "COM, body over the host's start, placed by locator 23h"}, detail::LocatorFront},
+    Entry{{"Spec.Loc25", K::kFile, 1137, "Spec.Loc25", false, true, false,
+           "COM, body over the host's start, placed by locator 25h"}, detail::LocatorFront},
+    Entry{{"Spec.Loc26", K::kFile, 1138, "Spec.Loc26", false, true, false,
+           "COM, body over the host's start, placed by locator 26h"}, detail::LocatorFront},
+    Entry{{"Spec.Loc27", K::kFile, 1139, "Spec.Loc27", false, true, false,
+           "COM, body over the host's start, placed by locator 27h"}, detail::LocatorFront},
+    Entry{{"Spec.Loc28", K::kFile, 1140, "Spec.Loc28", false, true, false,
+           "COM, body over the host's start, placed by locator 28h"}, detail::LocatorFront},
     Entry{{"Spec.ExeAppend", K::kFile, 1030, "Spec.ExeAppend", true, true, false,
            "EXE, body appended, header repaired by methods 2, 3, 0 and 1"}, detail::ExeAppend},
     Entry{{"Spec.ExePrepend", K::kFile, 1031, "Spec.ExePrepend", true, true, false,
@@ -128,6 +170,15 @@ std::vector<std::string> SpecimenNames() {
 const SpecimenInfo* FindSpecimen(std::string_view name) {
     const Entry* e = FindEntry(name);
     return e ? &e->info : nullptr;
+}
+
+HostNeeds HostNeedsOf(std::string_view name) {
+    HostNeeds needs;
+    if (const size_t minimum = detail::LocatorHostMinimum(name))
+        needs.minimum = minimum;
+    if (name == "Spec.RuleC" || detail::LocatorAligns(name))
+        needs.alignment = 16;
+    return needs;
 }
 
 std::vector<uint8_t> MakeSpecimen(std::string_view name,

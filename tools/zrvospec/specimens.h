@@ -42,6 +42,15 @@ const SpecimenInfo* FindSpecimen(std::string_view name);
 std::vector<uint8_t> BuiltinComHost();
 std::vector<uint8_t> BuiltinExeHost();
 
+// What a host must be like for a file specimen: at least `minimum` bytes; with
+// `alignment` 16 the specimen pads the host to a whole paragraph first (the
+// virus needs its body there), and repairing gives back the padded host.
+struct HostNeeds {
+    size_t minimum = 16;
+    size_t alignment = 1;
+};
+HostNeeds HostNeedsOf(std::string_view name);
+
 // A file specimen (kinds kFile and kBuiltin) around the given host, or the
 // built-in host of the specimen's type. Empty on failure, with the reason in
 // *error: unknown name, a sector specimen, a host of the wrong type or size.

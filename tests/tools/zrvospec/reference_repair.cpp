@@ -27,17 +27,63 @@ int Copy(std::vector<uint8_t>& f, uint32_t to, uint32_t from, uint32_t count) {
 }
 
 int64_t Locator(uint8_t number, std::span<const uint8_t> s) {
+    auto w = [&](uint32_t at) -> int64_t { return at + 1 < s.size() ? W(s, at) : 0; };
+    auto m = [](int64_t v) -> int64_t { return v & 0xFFFF; };
     switch (number) {
+        case 0x10:
+            return m(w(0x0E) - 0x10) * 16 + w(0x0C);
+        case 0x11:
+            return w(0x09) * 16;
         case 0x12:
-            return int64_t{W(s, 0x04)} * 16;
+            return w(0x04) * 16;
+        case 0x13:
+            return m(w(0x1D4) - 0x100);
         case 0x14:
-            return W(s, 0x03);
+            return w(0x03);
+        case 0x15:
+            return w(static_cast<uint32_t>(m(w(0x2D6) - 0x100)));
+        case 0x16:
+            return m(w(0x02) + 4);
+        case 0x17:
+            return m(w(0x1BD) - 0x100);
         case 0x18:
-            return int64_t{W(s, 0x01)} - 0x100;
+            return w(0x01) - 0x100;
+        case 0x19:
+            return w(0x0B) * 16;
+        case 0x1A:
+            return w(0x03) - 0x100;
+        case 0x1B:
+            return w(0x0F);
+        case 0x1C:
+            return w(static_cast<uint32_t>(m(w(0x2B3) - 0x100)));
+        case 0x1D:
+            return m(w(0x05) - 0x10) * 16 + w(0x0F);
+        case 0x1E:
+            return m(w(0x02) - 0x10) * 16 + w(0x0C);
+        case 0x1F:
+            return w(static_cast<uint32_t>(w(0x76)));
+        case 0x20:
+            return m(w(0x11) * 16 + w(0x0D) - 0x100);
+        case 0x21:
+            return m(w(0x10) - 0x100) +
+                   m(w(static_cast<uint32_t>(m(w(0x01) - w(0x05) - 0x100))) * 16);
+        case 0x22:
+            return w(static_cast<uint32_t>(m(w(0x03) - 0x100))) - 0x100;
+        case 0x23:
+            return w(0x02) - 0x100;
         case 0x24:
-            return static_cast<uint16_t>(W(s, 0x04) + 6);
+            return m(w(0x04) + 6);
+        case 0x25:
+            return m(w(0x0B) * 16) + (w(0x09) - 0x100);
+        case 0x26:
+            return m(w(static_cast<uint32_t>(m(w(0x0E) - 0x100))) +
+                     w(static_cast<uint32_t>(m(w(0x08) - 0x100))) * 16);
+        case 0x27:
+            return m((w(0x0C) - 0x10) * 16);
+        case 0x28:
+            return m(w(static_cast<uint32_t>(m(w(0x03) - 0x100))) * 16) + m(w(0x0E) - 0x100);
         default:
-            return -1;  // not used by the shipped set
+            return -1;
     }
 }
 

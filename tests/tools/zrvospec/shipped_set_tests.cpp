@@ -70,7 +70,7 @@ TEST(ShippedSet, LoadsWithTheTablesItWasWrittenFor) {
               0);
     EXPECT_EQ(pattern, "C:\\hvx$ptn.101");
     const engine::PatternTables& t = engine::Tables();
-    const uint16_t counts[engine::kTableSlots] = {20, 3, 15, 4, 0, 8, 7};
+    const uint16_t counts[engine::kTableSlots] = {41, 3, 15, 4, 0, 29, 7};
     for (size_t i = 0; i < engine::kTableSlots; ++i)
         EXPECT_EQ(t.slots[i].count, counts[i]) << "slot " << i;
     std::vector<uint8_t> keys;
@@ -81,7 +81,7 @@ TEST(ShippedSet, LoadsWithTheTablesItWasWrittenFor) {
               std::vector<uint16_t>{2});
     EXPECT_EQ(std::vector<uint16_t>(t.FileMemoryList().begin(), t.FileMemoryList().end()),
               std::vector<uint16_t>{14});
-    EXPECT_EQ(t.installedTotal, 20u + 3 + 15 + 8 + 7);
+    EXPECT_EQ(t.installedTotal, 41u + 3 + 15 + 29 + 7);
     engine::FreePatternTables();
     engine::MutableTables() = {};
 }
@@ -115,6 +115,8 @@ TEST(ShippedSet, TheEngineFindsEverySpecimenAroundEveryHostPlainAndPacked) {
         if (s.kind != sp::SpecimenKind::kFile && s.kind != sp::SpecimenKind::kBuiltin)
             continue;
         for (const test_hosts::Host& host : test_hosts::Hosts(s.exeType)) {
+            if (host.bytes.size() < sp::HostNeedsOf(s.name).minimum)
+                continue;
             const std::vector<uint8_t> plain =
                 sp::MakeSpecimen(s.name, std::span<const uint8_t>(host.bytes));
             ASSERT_FALSE(plain.empty());

@@ -37,6 +37,8 @@ TEST(Specimens, EveryFileSpecimenIsFoundWithItsNumberAndName) {
         if (!IsFileSpecimen(s))
             continue;
         for (const Host& host : Hosts(s.exeType)) {
+            if (host.bytes.size() < sp::HostNeedsOf(s.name).minimum)
+                continue;
             SCOPED_TRACE(std::string(s.name) + " around the " + host.label);
             std::string error;
             const Bytes file =
@@ -101,6 +103,8 @@ TEST(Specimens, RepairableSpecimensAreRestoredToTheirHost) {
         for (const Host& host : Hosts(s.exeType)) {
             if (host.bytes.size() < 768 && s.number != 150)
                 continue;  // the generic repair refuses files below its start block
+            if (host.bytes.size() < sp::HostNeedsOf(s.name).minimum)
+                continue;
             SCOPED_TRACE(std::string(s.name) + " around the " + host.label);
             Bytes file = sp::MakeSpecimen(s.name, std::span<const uint8_t>(host.bytes));
             ASSERT_FALSE(file.empty());
