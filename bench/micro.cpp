@@ -1,12 +1,15 @@
 // Micro-benchmarks of the engine on the virtual machine: ScanFile on a plain, a
-// packed and an infected file, ScanMemory over 1 MiB, and loading a pattern file
-// whose every section is at its 64 KB limit.
+// packed and an infected file, ScanMemory over 1 MiB, loading a pattern file
+// whose every section is at its 64 KB limit, and refusing a hostile memory dump
+// (goal: under 0.1 s).
 //
 //   ZORVO_BENCH_DIST=build/dist ZORVO_BENCH_FILES=DIR bench_micro [benchmark options]
 //
 // DIR holds PLAIN.EXE, PACKED.COM and INFECTED.COM (bench/run.sh takes them from
 // the corpus); the pattern file of the distribution folder is loaded for the scans.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,8 @@
 #include "engine/engine.h"
 #include "engine/pattern_tables.h"
 #include "platform/machine.h"
+#include "platform/memory.h"
+#include "platform/memory_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -112,6 +117,31 @@ void BenchLoadFullPatternFile(benchmark::State& state) {
         state.SkipWithError(("ReadPatternFile gave " + std::to_string(result)).c_str());
 }
 
+// A 1 MiB dump in which every paragraph is an empty 'M' block leading to the
+// next, so that every segment starts a chain to the end of memory, and none
+// ends at the top: the loader must refuse it in one pass.
+void BenchRefuseHostileMemoryDump(benchmark::State& state) {
+    std::vector<uint8_t> dump(platform::memory::kAddressSpace, 0);
+    for (size_t at = 0x500; at + 16 <= dump.size(); at += 16)
+        dump[at] = 'M';
+    dump[0x413] = 0x80;  // 640K
+    dump[0x414] = 0x02;
+    std::vector<uint8_t> memory(platform::memory::kAddressSpace);
+    platform::memory::Layout layout;
+    std::string reason;
+    double slowest = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        reason = platform::memory::LoadMemoryDump(dump, std::nullopt, memory, layout);
+        slowest = std::max(
+            slowest,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (reason.empty())
+        state.SkipWithError("the hostile dump was accepted");
+    state.counters["within_0.1s"] = slowest < 0.1 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +192,8 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark("ScanMemory/1 MiB", BenchScanMemory);
                 benchmark::RegisterBenchmark("ReadPatternFile/all sections at 64 KB",
                                              BenchLoadFullPatternFile);
+                benchmark::RegisterBenchmark("LoadMemoryDump/hostile 1 MiB refused",
+                                             BenchRefuseHostileMemoryDump);
                 benchmark::RunSpecifiedBenchmarks();
                 return 0;
             },

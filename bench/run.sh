@@ -6,7 +6,8 @@
 # Environment: BENCH_BUILD (build folder, default build), BENCH_RUNS (turns of
 # timed runs, default 5; the tools that take under a second run three times a
 # turn, clamscan and yara once), BENCH_FILES (corpus size, default 20000),
-# BENCH_JOBS (parallel build jobs), BENCH_SKIP_PEERS=1 (no clamscan and yara).
+# BENCH_JOBS (parallel build jobs), BENCH_SKIP_PEERS=1 (no clamscan and yara),
+# BENCH_LISTING_FILES (names in each listed directory, default 100000).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -251,6 +252,17 @@ if [ -x "$BIN/bench_micro" ]; then
     pick '^specimen$' "$WORK/micro/INFECTED.COM" || true
     ZORVO_BENCH_DIST="$DIST" ZORVO_BENCH_FILES="$WORK/micro" \
         "$BIN/bench_micro" --benchmark_min_time=0.2 | tee "$WORK/micro.txt"
+fi
+# --- one directory of long names sharing a prefix -----------------------------------
+if [ -x "$BIN/bench_listing" ]; then
+    listing=${BENCH_LISTING_FILES:-100000}
+    say "listing $listing long names sharing a prefix against $listing 8.3 names"
+    "$BIN/bench_listing" --dir "$WORK/listing" --files "$listing" | tee -a "$WORK/bench.md" ||
+        status=1
+fi
+if [ -x "$BIN/bench_screen" ]; then
+    say "screen"
+    "$BIN/bench_screen" | tee "$WORK/screen.txt" || status=1
 fi
 if [ -x "$BIN/bench_menu_keys" ]; then
     say "menu key press"

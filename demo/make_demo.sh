@@ -1,9 +1,11 @@
 #!/bin/sh
 # Builds the demo machine: a hard disk with clean programs and specimens as C:,
-# a host folder with a long-named specimen as D:, the distribution folder as A:.
-# Usage: make_demo.sh ZRVOSPEC ZRVOIMG DIST_DIR OUT_DIR
+# a host folder with a long-named specimen as D:, the diskette (or the
+# distribution folder) as A:.
+# Usage: make_demo.sh ZRVOSPEC ZRVOIMG DIST_DIR OUT_DIR [DISKETTE]
+# With DISKETTE (ZORVO.IMG), A: is a copy of that image instead of the folder.
 set -eu
-spec=$1 img=$2 dist=$3 out=$4
+spec=$1 img=$2 dist=$3 out=$4 diskette=${5:-}
 work="$out/work"
 rm -rf "$work" "$out/software"
 mkdir -p "$work" "$out/software/Old Games"
@@ -38,6 +40,12 @@ printf 'Zorvo demo disk.\r\nThe programs under GAMES, TOOLS and UTILS carry harm
 # The partition record carries a specimen too; its partition table stays.
 "$spec" boot Spec.Mbr "$out/hd.img"
 
+drive_a="A = { folder = \"$dist\" }"
+if [ -n "$diskette" ]; then
+    cp "$diskette" "$out/ZORVO.IMG"
+    drive_a='A = { image = "ZORVO.IMG" }'
+fi
+
 cat >"$out/demo.toml" <<TOML
 # The demo machine: run any of the suite's programs on it with
 #   ZORVO_MACHINE=$out/demo.toml
@@ -45,7 +53,7 @@ start = 'A:\\'
 clock = 1992-03-07T09:05:03
 
 [drives]
-A = { folder = "$dist" }
+$drive_a
 C = { image = "hd.img", partition = 1 }
 D = { folder = "software", label = "SOFTWARE" }
 

@@ -208,6 +208,7 @@ int16_t LoadPatternFile(const std::string& path, uint16_t version, uint8_t secti
         return kNoPatternFile;
     PatternTables loaded;
     uint32_t recordTotal = 0;
+    bool anySection = false;
     {
         OpenFile file(handle);
         for (;;) {
@@ -215,6 +216,7 @@ int16_t LoadPatternFile(const std::string& path, uint16_t version, uint8_t secti
             uint16_t got = 0;
             if (platform::Failed(dos::Read(file.Get(), header, got)) || got < kSectionHeaderSize)
                 break;
+            anySection = true;
             const uint16_t tag = Word(header);
             const uint16_t mark = Word(header + 2);
             const uint16_t count = Word(header + 4);
@@ -251,6 +253,11 @@ int16_t LoadPatternFile(const std::string& path, uint16_t version, uint8_t secti
             Unscramble(slot, table);
         }
     }
+    // A file cut inside a later header keeps the sections before it, but one in
+    // which not a single header is whole (an empty or truncated file) holds no
+    // pattern set at all: loading it as an empty set would report every file clean.
+    if (!anySection)
+        return kNoPatternFile;
     if (recordTotal < installedBefore)
         return kFewerRecords;
     if (!BuildKeyIndex(loaded))

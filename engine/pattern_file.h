@@ -15,7 +15,8 @@ enum PatternFileMode : int { kLoadPatterns = 0, kVersionOnly = 1 };
 // Results of ReadPatternFile besides 0 (loaded) and the version (0 to 999).
 enum PatternFileResult : int16_t {
     kPatternsLoaded = 0,
-    kNoPatternFile = -1,    // not found, not opened, no memory, unknown section header
+    kNoPatternFile = -1,    // not found, not opened, no memory, unknown section header,
+                            // not one whole section header in the file
     kRecordsEndEarly = -2,  // the file is shorter than its headers say
     kCrcMismatch = -3,      // a loaded section's CRC does not match its records
     kFewerRecords = -98,    // fewer records in the file than in the set installed before

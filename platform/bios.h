@@ -7,6 +7,7 @@
 #include <span>
 
 #include "platform/dos.h"
+#include "platform/machine.h"
 
 namespace platform::bios {
 
@@ -28,6 +29,8 @@ uint8_t DiskRead(uint8_t unit, uint16_t cylinder, uint8_t head, uint8_t sector, 
                  std::span<uint8_t> buffer);
 uint8_t DiskWrite(uint8_t unit, uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
                   std::span<const uint8_t> data);
+// INT 13h function 08h: the unit's geometry (cylinders, heads, sectors per track).
+uint8_t GetDriveParameters(uint8_t unit, DiskGeometry& geometry);
 
 // INT 13h 08h: the geometry a hard-disk or diskette unit is addressed with
 // (cylinders, heads, sectors a track); a status other than kDiskOk for no such unit.

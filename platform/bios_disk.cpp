@@ -66,6 +66,7 @@ uint16_t ReadLogical(uint8_t drive, uint32_t start, uint32_t count, std::span<ui
         return kAbsoluteSectorNotFound;
     if (count == 0)
         return 0;
+    volume->image->Refresh();  // what the program reads now is what it may write back
     return volume->Read(start, count, buffer) ? 0 : kAbsoluteSectorNotFound;
 }
 
@@ -97,6 +98,7 @@ uint8_t DiskRead(uint8_t unit, uint16_t cylinder, uint8_t head, uint8_t sector, 
     uint32_t lba = 0;
     if (uint8_t s = Address(*u->image, cylinder, head, sector, count, buffer.size(), lba); s != 0)
         return s;
+    u->image->Refresh();  // what the program reads now is what it may write back
     return u->image->Read(lba, count, buffer) ? kDiskOk : kDiskSectorNotFound;
 }
 
@@ -113,6 +115,15 @@ uint8_t DiskWrite(uint8_t unit, uint16_t cylinder, uint8_t head, uint8_t sector,
         return kDiskWriteProtected;
     return u->image->Write(lba, data.first(size_t{count} * kSectorSize)) ? kDiskOk
                                                                          : kDiskSectorNotFound;
+}
+
+uint8_t GetDriveParameters(uint8_t unit, DiskGeometry& geometry) {
+    uint8_t status;
+    BiosUnit* u = FindUnit(unit, status);
+    if (!u)
+        return status;
+    geometry = u->image->Geometry();
+    return kDiskOk;
 }
 
 uint16_t AbsoluteRead(uint8_t drive, uint16_t count, uint16_t startSector,

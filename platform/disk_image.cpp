@@ -3,11 +3,15 @@
 #include "platform/disk_image.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <exception>
 
 namespace platform {
 
@@ -48,13 +52,25 @@ bool FullWrite(int fd, const uint8_t* data, size_t size, off_t at) {
 
 }  // namespace
 
+std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path, std::string& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = std::string("cannot open: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
 std::unique_ptr<DiskImage> DiskImage::Open(const std::filesystem::path& path, bool writable,
                                            std::string& error) {
-    int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // Non-blocking, so that a FIFO named as an image is refused below instead of
+    // waiting for a writer; it changes nothing for a plain file.
+    constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | kFlags);
     if (fd < 0 && writable && (errno == EACCES || errno == EROFS)) {
         // A host file without write permission behaves as a write-protected disk.
         writable = false;
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | kFlags);
     }
     if (fd < 0) {
         error = std::string("cannot open: ") + std::strerror(errno);
@@ -63,7 +79,17 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::filesystem::path& path, bo
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        error = "not a regular file";
+        error = S_ISDIR(info.st_mode) ? "a folder, not a file"
+                                      : "a device or special file, not a plain file";
+        return nullptr;
+    }
+    // Read-only follows the file's permission bits, not the access check: root
+    // may open any file for writing, but an image nobody may write stays unwritten.
+    if (writable && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        writable = false;
+    if (writable && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        error = "in use by another program (the file is locked)";
         return nullptr;
     }
     if (info.st_size / kSectorSize > UINT32_MAX) {
@@ -73,10 +99,61 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::filesystem::path& path, bo
     }
     std::unique_ptr<DiskImage> image(new DiskImage);
     image->path_ = path;
+    image->identity_ = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
     image->fd_ = fd;
     image->writable_ = writable;
     image->sectorCount_ = static_cast<uint32_t>(info.st_size / kSectorSize);
+    image->seen_ = image->Look().value_or(Seen{});
     return image;
+}
+
+std::optional<DiskImage::Seen> DiskImage::Look() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0)
+        return std::nullopt;
+    return Seen{static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
+                static_cast<int64_t>(info.st_mtim.tv_nsec)};
+}
+
+void DiskImage::Stamp() {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {}};
+    // Not allowed on a file of someone else's that we may write: the check then
+    // rests on the host's clock alone.
+    if (::clock_gettime(CLOCK_REALTIME, &times[1]) == 0)
+        static_cast<void>(::futimens(fd_, times));
+    if (auto now = Look())
+        seen_ = *now;
+}
+
+bool DiskImage::Refresh() {
+    auto now = Look();
+    if (conflict_ || !now || *now == seen_)
+        return false;
+    seen_ = *now;
+    sectorCount_ =
+        static_cast<uint32_t>(std::min<int64_t>(now->size / kSectorSize, int64_t{UINT32_MAX}));
+    ++outsideChanges_;
+    ++generation_;
+    return true;
+}
+
+void DiskImage::Conflict(const std::string& why) {
+    conflict_ = true;
+    if (std::uncaught_exceptions() == 0)
+        throw MachineError(path_.string() + ": " + why);
+}
+
+bool DiskImage::WriteAllowed() {
+    if (!writable_ || conflict_)
+        return false;
+    auto now = Look();
+    if (!now || *now != seen_) {
+        Conflict(
+            "changed by another program while this machine was using it; nothing more is "
+            "written to it, so that the other program's changes are kept");
+        return false;
+    }
+    return true;
 }
 
 DiskImage::~DiskImage() {
@@ -91,11 +168,13 @@ bool DiskImage::Read(uint32_t lba, uint32_t count, std::span<uint8_t> out) const
 }
 
 bool DiskImage::Write(uint32_t lba, std::span<const uint8_t> data) {
-    if (!writable_ || data.size() % kSectorSize != 0 ||
-        uint64_t{lba} + data.size() / kSectorSize > sectorCount_)
+    if (data.size() % kSectorSize != 0 ||
+        uint64_t{lba} + data.size() / kSectorSize > sectorCount_ || !WriteAllowed())
         return false;
     ++generation_;
-    return FullWrite(fd_, data.data(), data.size(), off_t(lba) * kSectorSize);
+    bool ok = FullWrite(fd_, data.data(), data.size(), off_t(lba) * kSectorSize);
+    Stamp();
+    return ok;
 }
 
 bool DiskImage::ReadBytes(uint64_t offset, std::span<uint8_t> out) const {
@@ -105,10 +184,12 @@ bool DiskImage::ReadBytes(uint64_t offset, std::span<uint8_t> out) const {
 }
 
 bool DiskImage::WriteBytes(uint64_t offset, std::span<const uint8_t> data) {
-    if (!writable_ || offset + data.size() > uint64_t{sectorCount_} * kSectorSize)
+    if (offset + data.size() > uint64_t{sectorCount_} * kSectorSize || !WriteAllowed())
         return false;
     ++generation_;
-    return FullWrite(fd_, data.data(), data.size(), off_t(offset));
+    bool ok = FullWrite(fd_, data.data(), data.size(), off_t(offset));
+    Stamp();
+    return ok;
 }
 
 std::optional<uint32_t> DiskImage::ChsToLba(uint16_t cylinder, uint8_t head, uint8_t sector) const {

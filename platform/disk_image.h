@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,10 +19,31 @@ namespace platform {
 
 constexpr uint32_t kSectorSize = 512;
 
+// A host file as the file system knows it: device and inode, the same for every
+// name of the file.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The identity of the file a path leads to (links followed); nullopt and error
+// set ("cannot open: ...") when there is none.
+std::optional<FileIdentity> IdentifyFile(const std::filesystem::path& path, std::string& error);
+
+// An image is this machine's while it runs: opened for writing, it is locked
+// (flock, exclusive) so that programs that honour the lock wait or refuse, and
+// before every write the file is checked to be as this machine left it (size
+// and modification time, which the machine stamps to the nanosecond after each
+// of its own writes). A change by someone else seen at the start of a drive
+// call is read again (Refresh); one seen only at a write ends the program with
+// MachineError and nothing more is written, so the other's change is never
+// overwritten.
 class DiskImage {
   public:
-    // Opens the image for reading and, when writable, for writing too. nullptr and
-    // error set ("cannot open: ...") when the file cannot be used.
+    // Opens the image for reading and, when writable, for writing too (and locks
+    // it). nullptr and error set ("cannot open: ...", "in use by another program")
+    // when the file cannot be used.
     static std::unique_ptr<DiskImage> Open(const std::filesystem::path& path, bool writable,
                                            std::string& error);
     ~DiskImage();
@@ -29,6 +51,7 @@ class DiskImage {
     DiskImage& operator=(const DiskImage&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
+    const FileIdentity& Identity() const { return identity_; }
     bool Writable() const { return writable_; }
     // Whole sectors in the file (a partial last sector is not counted).
     uint32_t SectorCount() const { return sectorCount_; }
@@ -42,9 +65,18 @@ class DiskImage {
     bool ReadBytes(uint64_t offset, std::span<uint8_t> out) const;
     bool WriteBytes(uint64_t offset, std::span<const uint8_t> data);
 
-    // Counts every write; a reader that caches sectors compares it with the value
-    // it saw after its own last write to notice writes made by someone else.
+    // Counts every write and every change by others that Refresh noticed; a reader
+    // that caches sectors compares it with the value it saw after its own last
+    // write to notice writes made by someone else.
     uint64_t Generation() const { return generation_; }
+    // Looks whether another program changed the file since this machine last
+    // wrote or refreshed it; true (Generation and OutsideChanges moved on) when it
+    // did, and what is cached of the image must be read again.
+    bool Refresh();
+    uint64_t OutsideChanges() const { return outsideChanges_; }
+    // Stops every further write: what this machine holds of the image no longer
+    // matches it. Throws MachineError "PATH: why" unless an exception is on its way.
+    void Conflict(const std::string& why);
 
     const DiskGeometry& Geometry() const { return geometry_; }
     void SetGeometry(const DiskGeometry& geometry) { geometry_ = geometry; }
@@ -53,11 +85,27 @@ class DiskImage {
 
   private:
     DiskImage() = default;
+    // The file as this machine last left it.
+    struct Seen {
+        int64_t size = 0;
+        int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+        bool operator==(const Seen&) const = default;
+    };
+    std::optional<Seen> Look() const;
+    // After a write of ours: the modification time to the nanosecond (a write by
+    // anyone else sets the host's coarser clock), and what the file now looks like.
+    void Stamp();
+    bool WriteAllowed();
+
     std::filesystem::path path_;
+    FileIdentity identity_;
     int fd_ = -1;
     bool writable_ = false;
+    bool conflict_ = false;
     uint32_t sectorCount_ = 0;
     uint64_t generation_ = 0;
+    uint64_t outsideChanges_ = 0;
+    Seen seen_;
     DiskGeometry geometry_;
 };
 

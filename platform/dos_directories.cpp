@@ -30,6 +30,8 @@ DosError MakeDirectory(std::string_view path) {
         return e;
     if (resolved.path == "\\" || resolved.device != DosPath::Device::None)
         return DosError::AccessDenied;
+    if (resolved.path.size() - 1 > kMaxCurrentDirectory)
+        return DosError::PathNotFound;
     return CallDrive(state, resolved.drive, true,
                      [&] { return state.drives[resolved.drive]->MakeDirectory(resolved.path); });
 }
@@ -54,7 +56,7 @@ DosError ChangeDirectory(std::string_view path) {
     DosPath resolved;
     if (DosError e = ResolvePath(state, path, resolved); Failed(e))
         return e;
-    if (resolved.device != DosPath::Device::None)
+    if (resolved.device != DosPath::Device::None || resolved.path.size() - 1 > kMaxCurrentDirectory)
         return DosError::PathNotFound;
     DirEntry entry;
     DosError e = CallDrive(state, resolved.drive, false, [&] {

@@ -2,6 +2,7 @@
 // '..', upper case and 8.3 truncation as DOS applies them, device names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ struct DosPath {
     }
     std::string Full() const { return std::string(1, char('A' + drive)) + ":" + path; }
 };
+
+// The longest current directory DOS keeps (64 bytes with the closing zero, no
+// drive and no leading '\'). A directory deeper than this cannot be made current,
+// and DOS makes no directory that could not be.
+constexpr size_t kMaxCurrentDirectory = 63;
 
 // Resolves a DOS path against the machine's current drive and directories.
 // InvalidDrive for a drive the machine lacks; PathNotFound for a malformed path

@@ -201,14 +201,18 @@ std::unique_ptr<FatDrive> FatDrive::Mount(Volume volume, Options options, std::s
     drive->volume_ = std::move(volume);
     drive->options_ = std::move(options);
     drive->seenGeneration_ = drive->volume_.image->Generation();
+    drive->seenOutsideChanges_ = drive->volume_.image->OutsideChanges();
     return drive;
 }
 
 FatDrive::~FatDrive() = default;
 
-// Someone else (a BIOS write through the same image) changed sectors: what is
-// cached may be stale, so it is read again.
+// Someone else (a BIOS write through the same image, another drive on it, or
+// another program) changed sectors: what is cached may be stale, so it is read
+// again.
 void FatDrive::Sync() {
+    volume_.image->Refresh();
+    const bool outside = volume_.image->OutsideChanges() != seenOutsideChanges_;
     if (volume_.image->Generation() != seenGeneration_) {
         knownParents_.clear();
         std::vector<uint8_t> boot(kSectorSize);
@@ -222,11 +226,31 @@ void FatDrive::Sync() {
             if (auto node = weak.lock())
                 node->chainValid = false;
         seenGeneration_ = volume_.image->Generation();
+        seenOutsideChanges_ = volume_.image->OutsideChanges();
+        if (outside)
+            CheckOpenFiles();
     } else if (cachedBytes_ > kDirectoryCacheLimit && directories_.size() > kRecentDirectories) {
         TrimDirectories();
     }
     for (auto it = nodes_.begin(); it != nodes_.end();)
         it = it->second.expired() ? nodes_.erase(it) : std::next(it);
+}
+
+// After another program changed the image: a file open here whose entry it
+// changed or removed cannot go on (its clusters may now be someone else's).
+void FatDrive::CheckOpenFiles() {
+    for (auto& [slot, weak] : nodes_) {
+        auto node = weak.lock();
+        if (!node || node->deleted)
+            continue;
+        const uint8_t* e = EntryAt(slot);
+        bool same = e[0] != 0 && e[0] != kDeleted && EntryCluster(e) == node->firstCluster &&
+                    (node->label || Dword(e + 28) == node->size);
+        if (!same) {
+            volume_.image->Conflict("a file open on it was changed by another program");
+            node->deleted = true;  // reached only while an exception is on its way
+        }
+    }
 }
 
 void FatDrive::TrimDirectories() {
@@ -350,7 +374,13 @@ std::optional<uint32_t> FatDrive::Find(uint32_t cluster, const Name& name, bool 
 }
 
 // The path's directory as a cluster (0 for the root) and its last part as a name.
-DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& name, bool& root) {
+bool FatDrive::LoopsBack(const uint8_t* entry, const Lineage& lineage) {
+    return (entry[11] & kDirectory) &&
+           std::find(lineage.begin(), lineage.end(), EntryCluster(entry)) != lineage.end();
+}
+
+DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& name, bool& root,
+                                 Lineage* lineage) {
     // A walk names one directory's files in turn, and lists the directory and
     // its parent between them: the clusters of the last few directories named
     // are kept until a directory entry changes.
@@ -363,6 +393,8 @@ DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& 
                 continue;
             root = false;
             parent = known.cluster;
+            if (lineage)
+                *lineage = known.lineage;
             return ToFatName(path.substr(leaf, end + 1 - leaf), name) ? DosError::None
                                                                       : DosError::FileNotFound;
         }
@@ -370,6 +402,9 @@ DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& 
     std::vector<std::string_view> parts = Components(path);
     root = parts.empty();
     parent = 0;
+    Lineage walked{0};
+    if (lineage)
+        *lineage = walked;
     if (root)
         return DosError::None;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -380,17 +415,20 @@ DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& 
         if (!at)
             return DosError::PathNotFound;
         const uint8_t* e = EntryAt({parent, *at});
-        if (!(e[11] & kDirectory))
+        if (!(e[11] & kDirectory) || LoopsBack(e, walked))
             return DosError::PathNotFound;
         parent = EntryCluster(e);
         if (!fat_.IsCluster(parent))
             return DosError::PathNotFound;  // a damaged entry must not alias the root
+        walked.push_back(parent);
     }
     if (!ToFatName(parts.back(), name))
         return DosError::FileNotFound;
     if (knownParents_.size() == kKnownParents)
         knownParents_.erase(knownParents_.begin());
-    knownParents_.push_back(KnownParent{std::string(parentPath), parent});
+    knownParents_.push_back(KnownParent{std::string(parentPath), parent, walked});
+    if (lineage)
+        *lineage = std::move(walked);
     return DosError::None;
 }
 
@@ -398,7 +436,8 @@ DosError FatDrive::FindDirectory(std::string_view path, uint32_t& cluster) {
     uint32_t parent;
     Name name;
     bool root;
-    if (ResolveParent(path, parent, name, root) != DosError::None)
+    Lineage lineage;
+    if (ResolveParent(path, parent, name, root, &lineage) != DosError::None)
         return DosError::PathNotFound;
     if (root) {
         cluster = 0;
@@ -408,7 +447,7 @@ DosError FatDrive::FindDirectory(std::string_view path, uint32_t& cluster) {
     if (!at)
         return DosError::PathNotFound;
     const uint8_t* e = EntryAt({parent, *at});
-    if (!(e[11] & kDirectory))
+    if (!(e[11] & kDirectory) || LoopsBack(e, lineage))
         return DosError::PathNotFound;
     cluster = EntryCluster(e);
     return fat_.IsCluster(cluster) ? DosError::None : DosError::PathNotFound;
@@ -547,7 +586,8 @@ DosError FatDrive::Stat(std::string_view path, DirEntry& entry) {
     uint32_t parent;
     Name name;
     bool root;
-    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+    Lineage lineage;
+    if (DosError e = ResolveParent(path, parent, name, root, &lineage); Failed(e))
         return e;
     if (root) {
         entry = DirEntry{};
@@ -557,7 +597,10 @@ DosError FatDrive::Stat(std::string_view path, DirEntry& entry) {
     auto at = Find(parent, name);
     if (!at)
         return DosError::FileNotFound;
-    entry = ToDirEntry(EntryAt({parent, *at}));
+    const uint8_t* e = EntryAt({parent, *at});
+    if (LoopsBack(e, lineage))
+        return DosError::PathNotFound;
+    entry = ToDirEntry(e);
     return DosError::None;
 }
 
@@ -795,7 +838,8 @@ DosError FatDrive::RemoveDirectory(std::string_view path) {
     uint32_t parent;
     Name name;
     bool root;
-    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+    Lineage lineage;
+    if (DosError e = ResolveParent(path, parent, name, root, &lineage); Failed(e))
         return DosError::PathNotFound;
     if (root)
         return DosError::AccessDenied;
@@ -804,7 +848,8 @@ DosError FatDrive::RemoveDirectory(std::string_view path) {
         return DosError::PathNotFound;
     Slot slot{parent, *at};
     const uint8_t* e = EntryAt(slot);
-    if (!(e[11] & kDirectory))
+    // Removing an entry that loops back would free an ancestor's clusters.
+    if (!(e[11] & kDirectory) || LoopsBack(e, lineage))
         return DosError::PathNotFound;
     uint32_t cluster = EntryCluster(e);
     if (!fat_.IsCluster(cluster)) {  // a damaged entry with no clusters of its own

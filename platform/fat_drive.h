@@ -76,13 +76,20 @@ class FatDrive : public Drive {
     FatDrive() = default;
 
     void Sync();
+    void CheckOpenFiles();
     // Lets go of the least recently used directories beyond the budget.
     void TrimDirectories();
     bool Commit();
     Directory* LoadDirectory(uint32_t cluster);
     bool WriteEntry(const Slot& slot);
     uint8_t* EntryAt(const Slot& slot);
-    DosError ResolveParent(std::string_view path, uint32_t& parent, Name& name, bool& root);
+    // The clusters of the directories a path goes through, the root's 0 first.
+    using Lineage = std::vector<uint32_t>;
+    DosError ResolveParent(std::string_view path, uint32_t& parent, Name& name, bool& root,
+                           Lineage* lineage = nullptr);
+    // A directory entry that leads to its own directory or an ancestor would make
+    // the tree endless: it is damaged and never entered.
+    static bool LoopsBack(const uint8_t* entry, const Lineage& lineage);
     DosError FindDirectory(std::string_view path, uint32_t& cluster);
     std::optional<uint32_t> Find(uint32_t dir, const Name& name, bool label = false);
     std::optional<uint32_t> FreeSlot(uint32_t dir);
@@ -97,6 +104,7 @@ class FatDrive : public Drive {
     FatLayout layout_;
     FatTable fat_;
     uint64_t seenGeneration_ = 0;
+    uint64_t seenOutsideChanges_ = 0;
     std::unordered_map<uint32_t, std::unique_ptr<Directory>> directories_;
     size_t cachedBytes_ = 0;
     uint64_t useClock_ = 0;
@@ -105,6 +113,7 @@ class FatDrive : public Drive {
     struct KnownParent {
         std::string path;  // as named, up to the last part
         uint32_t cluster = 0;
+        Lineage lineage;  // down to and with cluster
     };
     static constexpr size_t kKnownParents = 4;
     std::vector<KnownParent> knownParents_;  // the oldest first

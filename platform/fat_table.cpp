@@ -73,11 +73,27 @@ void FatTable::Set(uint32_t cluster, uint32_t value) {
 }
 
 std::vector<uint32_t> FatTable::Chain(uint32_t first) const {
+    // A damaged FAT can link a chain back into itself: the chain ends before the
+    // first cluster seen twice, so no walk holds more clusters than the volume
+    // has. Short chains (most files) are checked by looking back; longer ones
+    // mark what they have seen.
+    constexpr size_t kLookBack = 16;
     std::vector<uint32_t> chain;
+    std::vector<bool> seen;
     for (uint32_t c = first; IsCluster(c); c = Next(c)) {
-        // A chain can never be longer than the volume: longer means a loop.
-        if (chain.size() >= layout_.clusterCount)
-            break;
+        if (chain.size() < kLookBack) {
+            if (std::find(chain.begin(), chain.end(), c) != chain.end())
+                break;
+        } else {
+            if (seen.empty()) {
+                seen.assign(last_, false);
+                for (uint32_t earlier : chain)
+                    seen[earlier] = true;
+            }
+            if (seen[c])
+                break;
+            seen[c] = true;
+        }
         chain.push_back(c);
     }
     return chain;

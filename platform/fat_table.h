@@ -24,7 +24,8 @@ class FatTable {
     void Set(uint32_t cluster, uint32_t value);  // value kEndOfChain marks the end
     bool IsCluster(uint32_t cluster) const { return cluster >= 2 && cluster < last_; }
 
-    // The clusters of the chain that starts at first, in order; stops at a loop.
+    // The clusters of the chain that starts at first, in order; a chain that loops
+    // back ends before its first repeated cluster.
     std::vector<uint32_t> Chain(uint32_t first) const;
     // A chain whose last cluster a damaged FAT marks free is ended there, so that a
     // cluster in use is never handed out again (written with the next change).

@@ -21,7 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/host_xattr.h"
 #include "platform/local_clock.h"
@@ -151,6 +153,72 @@ std::optional<uint8_t> ReadDosAttribAt(int dirFd, const char* name, const std::s
     return ParseDosAttrib(value, lgetxattr(full, kDosAttrib, value, sizeof value - 1));
 }
 
+// Opens a path beneath base (a descriptor inside the folder) with no link followed.
+int OpenBeneathAt(int base, const std::string& relative, int flags, mode_t mode) {
+    // One plain name (no separator, not a dot name) cannot leave base: it is looked
+    // up in base alone, and O_NOFOLLOW refuses a link in its place.
+    if (!relative.empty() && relative.find('/') == std::string::npos && relative != "." &&
+        relative != "..")
+        return openat(base, relative.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const char* path = relative.empty() ? "." : relative.c_str();
+    long fd = syscall(SYS_openat2, base, path, &how, sizeof how);
+    if (fd < 0 && errno == ENOSYS) {
+        if (relative.find("..") != std::string::npos) {
+            errno = ENOENT;
+            return -1;
+        }
+        return openat(base, path, flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    }
+    return static_cast<int>(fd);
+}
+
+// The directory that holds relative beneath base, reached with no link followed,
+// and the name in it.
+class ParentBeneath {
+  public:
+    ParentBeneath(int base, const std::string& relative) {
+        const size_t slash = relative.rfind('/');
+        if (slash == std::string::npos) {
+            fd_ = base;
+            leaf_ = relative.c_str();
+            return;
+        }
+        fd_ = OpenBeneathAt(base, relative.substr(0, slash), O_PATH | O_DIRECTORY, 0);
+        owned_ = fd_ >= 0;
+        leaf_ = relative.c_str() + slash + 1;
+    }
+    ~ParentBeneath() {
+        if (owned_)
+            close(fd_);
+    }
+    ParentBeneath(const ParentBeneath&) = delete;
+    ParentBeneath& operator=(const ParentBeneath&) = delete;
+    int fd() const { return fd_; }
+    const char* leaf() const { return leaf_; }
+
+  private:
+    int fd_ = -1;
+    bool owned_ = false;
+    const char* leaf_ = nullptr;
+};
+
+bool StatBeneath(int base, const std::string& relative, struct stat& st) {
+    ParentBeneath parent(base, relative);
+    return parent.fd() >= 0 && fstatat(parent.fd(), parent.leaf(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::optional<uint8_t> ReadDosAttribBeneath(int base, const std::string& root,
+                                            const std::string& relative) {
+    ParentBeneath parent(base, relative);
+    if (parent.fd() < 0)
+        return std::nullopt;
+    return ReadDosAttribAt(parent.fd(), parent.leaf(), root, relative);
+}
+
 uint8_t AttributesFrom(mode_t mode, std::optional<uint8_t> dosAttrib) {
     bool directory = S_ISDIR(mode);
     uint8_t attributes = directory ? kDirectory : 0;
@@ -252,6 +320,9 @@ class FolderFile : public DriveFile {
         else
             close(fd_);
     }
+    // How to make the file one of its own before its stamp changes, for a file
+    // opened for reading through a link or a name of a file with others.
+    void CopyBeforeStamp(std::function<int()> copy) { ownCopy_ = std::move(copy); }
     // A file opened for reading is kept for a reopen when it closes.
     void KeepWhenClosed(std::shared_ptr<FolderDrive::ClosedRead> slot, std::string relative) {
         closedRead_ = std::move(slot);
@@ -324,6 +395,23 @@ class FolderFile : public DriveFile {
     DosError SetStamp(DosStamp stamp) override {
         if (driveReadOnly_)
             return DosError::AccessDenied;
+        if (ownCopy_) {
+            // Opened for reading under a name the host file shares: a new stamp
+            // is given to a copy made for this name alone.
+            struct stat st {};
+            if (fstat(fd_, &st) != 0)
+                return DosError::GeneralFailure;
+            DosStamp now = StampFromHost(st.st_mtime);
+            if (now.date == stamp.date && now.time == stamp.time)
+                return DosError::None;
+            int copy = ownCopy_();
+            if (copy < 0)
+                return DosError::AccessDenied;
+            close(fd_);
+            fd_ = copy;
+            ownCopy_ = nullptr;
+            closedRead_.reset();
+        }
         ++*generation_;
         timespec times[2] = {{0, UTIME_OMIT}, HostFromStamp(stamp)};
         return futimens(fd_, times) == 0 ? DosError::None : FromErrno(errno);
@@ -338,6 +426,7 @@ class FolderFile : public DriveFile {
     std::shared_ptr<uint64_t> generation_;  // the drive's change count
     std::shared_ptr<FolderDrive::ClosedRead> closedRead_;
     std::string relative_;
+    std::function<int()> ownCopy_;
 };
 
 }  // namespace
@@ -360,12 +449,17 @@ void FolderDrive::DropClosedRead() {
 }
 
 FolderDrive::~FolderDrive() {
+    for (int fd : callFds_)
+        close(fd);
     close(rootFd_);
 }
 
-FolderDrive::Directory::~Directory() {
-    if (fd >= 0)
+void FolderDrive::StartCall() {
+    for (int fd : callFds_)
         close(fd);
+    callFds_.clear();
+    ++call_;
+    Trim();
 }
 
 bool FolderDrive::Directory::Linked(const HostEntry& entry) const {
@@ -374,55 +468,169 @@ bool FolderDrive::Directory::Linked(const HostEntry& entry) const {
 
 int FolderDrive::DirectoryFd(Directory& dir) {
     dir.lastUse = ++useClock_;
-    if (dir.fd >= 0)
+    if (dir.relative.empty())
+        return rootFd_;
+    if (dir.fd >= 0 && dir.fdCall == call_)
         return dir.fd;
-    // A walk needs a descriptor per level; a few dozen cover any DOS path.
-    constexpr int kKeptOpen = 32;
-    int open = 0;
-    Directory* oldest = nullptr;
-    for (auto& [key, other] : dirs_)
-        if (other->fd >= 0) {
-            ++open;
-            if (!oldest || other->lastUse < oldest->lastUse)
-                oldest = other.get();
-        }
-    if (open >= kKeptOpen && oldest) {
-        close(oldest->fd);
-        oldest->fd = -1;
-    }
     dir.fd = OpenBeneath(dir.relative, O_PATH | O_DIRECTORY);
+    dir.fdCall = call_;
+    if (dir.fd >= 0)
+        callFds_.push_back(dir.fd);
     return dir.fd;
 }
 
 int FolderDrive::OpenEntry(Directory& dir, const HostEntry& entry, int flags, mode_t mode) {
-    if (dir.Linked(entry))
-        return OpenBeneath(entry.relative, flags, mode);
-    int base = DirectoryFd(dir);
-    if (base < 0)
+    // By its path from the root, in one lookup: a link by its target's, any
+    // other name by its directory's.
+    dir.lastUse = ++useClock_;
+    return OpenBeneath(entry.relative, flags, mode);
+}
+
+bool FolderDrive::LeadsBack(const Directory& dir, const std::string& target) {
+    auto atOrBelow = [&](const std::string& path) {
+        return path.compare(0, target.size(), target) == 0 &&
+               (path.size() == target.size() || path[target.size()] == '/');
+    };
+    return atOrBelow(dir.relative) || std::any_of(dir.above.begin(), dir.above.end(), atOrBelow);
+}
+
+int FolderDrive::OpenOwn(Directory& dir, HostEntry& entry, int flags, bool keepContents,
+                         DosError& error) {
+    error = DosError::None;
+    int dirFd = DirectoryFd(dir);
+    if (dirFd < 0) {
+        error = DosError::PathNotFound;
         return -1;
-    return OpenBeneath(base, entry.host, flags, mode);
+    }
+    // The name itself, never a link in its place; a pipe or device put there
+    // since the listing is refused before anything is read or written.
+    int fd = openat(dirFd, entry.host.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    int source = -1;
+    struct stat st {};
+    if (fd >= 0) {
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            error = DosError::AccessDenied;
+            return -1;
+        }
+        if (st.st_nlink <= 1) {
+            if (!keepContents && ftruncate(fd, 0) != 0) {
+                error = FromErrno(errno);
+                close(fd);
+                return -1;
+            }
+            return fd;
+        }
+        source = fd;
+    } else if (errno == ELOOP && entry.link) {
+        source = OpenBeneath(entry.relative, O_RDONLY | O_NONBLOCK);
+        if (source < 0) {
+            error = FromErrno(errno);
+            return -1;
+        }
+        if (fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(source);
+            error = DosError::AccessDenied;
+            return -1;
+        }
+    } else {
+        error = FromErrno(errno);
+        return -1;
+    }
+    fd = ReplaceWithCopy(dirFd, entry.host, source, keepContents, error);
+    close(source);
+    if (fd >= 0) {
+        entry.link = false;
+        entry.relative = Join(dir.relative, entry.host);
+        Changed();
+    }
+    return fd;
+}
+
+int FolderDrive::ReplaceWithCopy(int dirFd, const std::string& name, int source, bool keepContents,
+                                 DosError& error) {
+    struct stat st {};
+    if (fstat(source, &st) != 0) {
+        error = DosError::AccessDenied;
+        return -1;
+    }
+    // The copy is made beside the name and renamed over it, so that the name
+    // holds either the shared file or the whole copy, never part of one.
+    char temp[64];
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        std::snprintf(temp, sizeof temp, ".zorvo-copy-%d-%u", static_cast<int>(getpid()),
+                      ++tempCount_);
+        fd = openat(dirFd, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        error = FromErrno(errno);
+        return -1;
+    }
+    auto fail = [&](DosError e) {
+        close(fd);
+        unlinkat(dirFd, temp, 0);
+        error = e;
+        return -1;
+    };
+    if (keepContents) {
+        std::vector<char> buffer(1 << 16);
+        for (off_t at = 0;;) {
+            ssize_t got = pread(source, buffer.data(), buffer.size(), at);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return fail(DosError::ReadFault);
+            if (got == 0)
+                break;
+            for (ssize_t put = 0; put < got;) {
+                ssize_t n =
+                    pwrite(fd, buffer.data() + put, static_cast<size_t>(got - put), at + put);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return fail(DosError::AccessDenied);
+                put += n;
+            }
+            at += got;
+        }
+    }
+    char value[32];
+    ssize_t n = fgetxattr(source, kDosAttrib, value, sizeof value);
+    if (n > 0)
+        fsetxattr(fd, kDosAttrib, value, static_cast<size_t>(n), 0);
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Another owner's file copied by someone else: the copy is theirs.
+    }
+    if (fchmod(fd, st.st_mode & 07777) != 0)
+        return fail(DosError::AccessDenied);
+    if (keepContents) {
+        timespec times[2] = {st.st_atim, st.st_mtim};
+        futimens(fd, times);
+        if (fdatasync(fd) != 0)
+            return fail(DosError::WriteFault);
+    }
+    if (renameat(dirFd, temp, dirFd, name.c_str()) != 0)
+        return fail(FromErrno(errno));
+    return fd;
+}
+
+int FolderDrive::OwnCopy(const std::string& path) {
+    if (Failed(BeginChange()))
+        return -1;
+    Directory* dir = nullptr;
+    std::string leaf;
+    HostEntry* found = nullptr;
+    if (Failed(Locate(path, dir, leaf, found)) || !found || found->directory)
+        return -1;
+    DosError error;
+    return OpenOwn(*dir, *found, O_RDONLY, true, error);
 }
 
 int FolderDrive::OpenBeneath(int base, const std::string& relative, int flags, mode_t mode) {
-    // One plain name (no separator, not a dot name) cannot leave base: it is looked
-    // up in base alone, and O_NOFOLLOW refuses a link in its place.
-    if (!relative.empty() && relative.find('/') == std::string::npos && relative != "." &&
-        relative != "..")
-        return openat(base, relative.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
-    open_how how{};
-    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
-    how.mode = (flags & O_CREAT) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const char* path = relative.empty() ? "." : relative.c_str();
-    long fd = syscall(SYS_openat2, base, path, &how, sizeof how);
-    if (fd < 0 && errno == ENOSYS) {
-        if (relative.find("..") != std::string::npos) {
-            errno = ENOENT;
-            return -1;
-        }
-        return openat(base, path, flags | O_CLOEXEC | O_NOFOLLOW, mode);
-    }
-    return static_cast<int>(fd);
+    return OpenBeneathAt(base, relative, flags, mode);
 }
 
 std::string FolderDrive::RootRelative(const std::filesystem::path& canonical) const {
@@ -526,7 +734,9 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
             s.relative = Join(dir.relative, name);
             bool linked = S_ISLNK(st.st_mode);
             if (linked) {
-                // A link is shown only when it ends inside the folder, as its target.
+                // A link is shown only when it ends inside the folder, as its target,
+                // and a link to a directory only when it does not lead back up the
+                // DOS path to where it stands (the tree would have no end).
                 std::error_code error;
                 auto target = std::filesystem::canonical(root_ / s.relative, error);
                 if (error)
@@ -534,8 +744,8 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
                 s.relative = RootRelative(target);
                 if (s.relative == ".." || s.relative.empty())
                     continue;
-                if (fstatat(rootFd_, s.relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                    S_ISLNK(st.st_mode))
+                if (!StatBeneath(rootFd_, s.relative, st) || S_ISLNK(st.st_mode) ||
+                    (S_ISDIR(st.st_mode) && LeadsBack(dir, s.relative)))
                     continue;
             }
             if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
@@ -545,9 +755,8 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
             s.size = st.st_size;
             s.mtime = st.st_mtime;
             if (entries)
-                s.dosAttrib =
-                    linked ? ReadDosAttribAt(rootFd_, s.relative.c_str(), rootText_, s.relative)
-                           : ReadDosAttribAt(dirFd, name, rootText_, s.relative);
+                s.dosAttrib = linked ? ReadDosAttribBeneath(rootFd_, rootText_, s.relative)
+                                     : ReadDosAttribAt(dirFd, name, rootText_, s.relative);
             names.emplace_back(name);
             seen.push_back(std::move(s));
         }
@@ -569,11 +778,9 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
             label.attributes = kVolumeLabel;
             entries->push_back(label);
         } else if (!dir.relative.empty()) {
-            struct stat st {};
-            fstatat(rootFd_, dir.relative.c_str(), &st, AT_SYMLINK_NOFOLLOW);
             DirEntry dot;
             dot.attributes = kDirectory;
-            dot.stamp = StampFromHost(st.st_mtime, clock);
+            dot.stamp = StampFromHost(self.st_mtime, clock);
             dot.name.assign(1, '.');
             entries->push_back(dot);
             dot.name.assign(2, '.');
@@ -668,19 +875,24 @@ DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir,
         return DosError::None;
     }
     std::string relative;
+    std::vector<std::string> above;
     if (dosDir != "\\") {
         Directory* parent = nullptr;
         std::string leaf;
-        const HostEntry* entry = nullptr;
+        HostEntry* entry = nullptr;
         if (DosError e = Locate(dosDir, parent, leaf, entry); Failed(e))
             return DosError::PathNotFound;
         if (!entry || !entry->directory)
             return DosError::PathNotFound;
         relative = entry->relative;
+        above = parent->above;
+        if (!parent->relative.empty())
+            above.push_back(parent->relative);
     }
     std::string key(dosDir);
     auto made = std::make_unique<Directory>();
     made->relative = std::move(relative);
+    made->above = std::move(above);
     if (auto kept = keptNames_.find(key); kept != keptNames_.end()) {
         made->names = std::move(kept->second);
         keptNames_.erase(kept);
@@ -705,7 +917,7 @@ DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir,
 }
 
 DosError FolderDrive::Locate(std::string_view path, Directory*& dir, std::string& leaf,
-                             const HostEntry*& entry) {
+                             HostEntry*& entry) {
     entry = nullptr;
     // Parent and Leaf, with the one search for the last separator.
     const size_t slash = path.rfind('\\');
@@ -731,13 +943,15 @@ DosError FolderDrive::StatEntry(Directory& dir, const HostEntry& entry, const st
     struct stat st {};
     bool linked = dir.Linked(entry);
     int base = linked ? rootFd_ : DirectoryFd(dir);
-    const std::string& name = linked ? entry.relative : entry.host;
-    if (base < 0 || fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (base < 0 ||
+        !(linked ? StatBeneath(rootFd_, entry.relative, st)
+                 : fstatat(base, entry.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) ||
         (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
         return DosError::FileNotFound;
     out.name = dosName;
-    out.attributes =
-        AttributesFrom(st.st_mode, ReadDosAttribAt(base, name.c_str(), rootText_, entry.relative));
+    out.attributes = AttributesFrom(
+        st.st_mode, linked ? ReadDosAttribBeneath(rootFd_, rootText_, entry.relative)
+                           : ReadDosAttribAt(base, entry.host.c_str(), rootText_, entry.relative));
     out.stamp = StampFromHost(st.st_mtime);
     out.size =
         S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
@@ -745,7 +959,7 @@ DosError FolderDrive::StatEntry(Directory& dir, const HostEntry& entry, const st
 }
 
 DosError FolderDrive::List(std::string_view dosDir, std::vector<DirEntry>& entries) {
-    Trim();
+    StartCall();
     Directory* dir = nullptr;
     bool listed = false;
     if (DosError e = FindDirectory(dosDir, dir, &entries, &listed); Failed(e))
@@ -756,14 +970,14 @@ DosError FolderDrive::List(std::string_view dosDir, std::vector<DirEntry>& entri
 }
 
 DosError FolderDrive::Stat(std::string_view path, DirEntry& entry) {
-    Trim();
+    StartCall();
     if (path == "\\") {
         entry = DirEntry{"", kDirectory, {}, 0};
         return DosError::None;
     }
     Directory* dir = nullptr;
     std::string leaf;
-    const HostEntry* found = nullptr;
+    HostEntry* found = nullptr;
     if (DosError e = Locate(path, dir, leaf, found); Failed(e))
         return e;
     if (!found)
@@ -773,30 +987,46 @@ DosError FolderDrive::Stat(std::string_view path, DirEntry& entry) {
 
 DosError FolderDrive::OpenFile(std::string_view path, bool write,
                                std::unique_ptr<DriveFile>& file) {
-    Trim();
+    StartCall();
     Directory* dir = nullptr;
     std::string leaf;
-    const HostEntry* found = nullptr;
+    HostEntry* found = nullptr;
     if (DosError e = Locate(path, dir, leaf, found); Failed(e))
         return e;
     if (!found)
         return DosError::FileNotFound;
     if (found->directory)
         return DosError::AccessDenied;
-    if (write && config_.readOnly)
-        return DosError::AccessDenied;
+    if (write) {
+        if (config_.readOnly)
+            return DosError::AccessDenied;
+        DosError error;
+        int fd = OpenOwn(*dir, *found, O_RDWR, true, error);
+        if (fd < 0)
+            return error;
+        file = std::make_unique<FolderFile>(fd, std::nullopt, false, false, generation_);
+        return DosError::None;
+    }
     if (!closedRead_)
         closedRead_ = std::make_shared<ClosedRead>();
-    int fd = write ? -1 : closedRead_->Take(found->relative, *generation_);
-    // Non-blocking, so that a pipe put in the file's place is never waited on.
+    int fd = closedRead_->Take(found->relative, *generation_);
+    // Non-blocking, so that a pipe put in the file's place is never waited on;
+    // whatever is not a regular file by now is not opened at all.
     if (fd < 0)
-        fd = OpenEntry(*dir, *found, (write ? O_RDWR : O_RDONLY) | O_NONBLOCK);
+        fd = OpenEntry(*dir, *found, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return FromErrno(errno);
-    auto opened =
-        std::make_unique<FolderFile>(fd, std::nullopt, !write, config_.readOnly, generation_);
-    if (!write)
-        opened->KeepWhenClosed(closedRead_, found->relative);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return DosError::FileNotFound;
+    }
+    auto opened = std::make_unique<FolderFile>(
+        fd, static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)), true, config_.readOnly,
+        generation_);
+    opened->KeepWhenClosed(closedRead_, found->relative);
+    if (!config_.readOnly && (found->link || st.st_nlink > 1))
+        opened->CopyBeforeStamp([this, dosPath = std::string(path)] { return OwnCopy(dosPath); });
     file = std::move(opened);
     return DosError::None;
 }
@@ -807,10 +1037,10 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
         return e;
     Directory* dir = nullptr;
     std::string leaf;
-    const HostEntry* found = nullptr;
+    HostEntry* found = nullptr;
     if (DosError e = Locate(path, dir, leaf, found); Failed(e))
         return e;
-    std::string relative;
+    int fd = -1;
     if (found) {
         if (found->directory)
             return DosError::AccessDenied;
@@ -819,19 +1049,23 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
             return DosError::AccessDenied;
         if (current.attributes & kReadOnly)
             return DosError::AccessDenied;
-        relative = found->relative;
+        // Emptied as a file of its own: a link or a second name of a file gives
+        // way to a new file, and the other names keep theirs.
+        DosError error;
+        fd = OpenOwn(*dir, *found, O_RDWR, false, error);
+        if (fd < 0)
+            return error;
     } else {
-        relative = Join(dir->relative, leaf);
-    }
-    // A name the listing does not show (a link that leads outside, a device, a
-    // pipe) is never opened: a new file must really be new.
-    int fd = found ? OpenEntry(*dir, *found, O_RDWR | O_TRUNC | O_NONBLOCK)
-                   : OpenBeneath(DirectoryFd(*dir), leaf, O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (fd < 0)
-        return FromErrno(errno, DosError::PathNotFound);
-    if (!found) {
+        // A name the listing does not show (a link that leads outside, a device, a
+        // pipe) is never opened: a new file must really be new.
+        int parent = DirectoryFd(*dir);
+        if (parent < 0)
+            return DosError::PathNotFound;
+        fd = OpenBeneath(parent, leaf, O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (fd < 0)
+            return FromErrno(errno, DosError::PathNotFound);
         dir->names.Bind(leaf, leaf);
-        dir->byDos[leaf] = HostEntry{leaf, relative, false};
+        dir->byDos[leaf] = HostEntry{leaf, Join(dir->relative, leaf), false};
     }
     if (attributes & (kHidden | kSystem)) {
         char value[8];
@@ -854,7 +1088,7 @@ DosError FolderDrive::DeleteFile(std::string_view path) {
         return e;
     Directory* dir = nullptr;
     std::string leaf;
-    const HostEntry* found = nullptr;
+    HostEntry* found = nullptr;
     if (DosError e = Locate(path, dir, leaf, found); Failed(e))
         return e;
     if (!found)
@@ -933,15 +1167,26 @@ DosError FolderDrive::Rename(std::string_view from, std::string_view to) {
         return e;
     Directory* fromDir = nullptr;
     std::string fromLeaf;
-    const HostEntry* found = nullptr;
+    HostEntry* found = nullptr;
     if (DosError e = Locate(from, fromDir, fromLeaf, found); Failed(e))
         return e;
     if (!found)
         return DosError::FileNotFound;
+    if (found->link && Parent(from) != Parent(to)) {
+        // A link means something else from another directory: a linked file
+        // moves as a file of its own, a linked directory stays where it is.
+        if (found->directory)
+            return DosError::AccessDenied;
+        DosError error;
+        int fd = OpenOwn(*fromDir, *found, O_RDONLY, true, error);
+        if (fd < 0)
+            return error;
+        close(fd);
+    }
     HostEntry source = *found;
     Directory* toDir = nullptr;
     std::string toLeaf;
-    const HostEntry* target = nullptr;
+    HostEntry* target = nullptr;
     if (DosError e = Locate(to, toDir, toLeaf, target); Failed(e))
         return DosError::PathNotFound;
     if (target)
@@ -971,7 +1216,7 @@ DosError FolderDrive::SetAttributes(std::string_view path, uint8_t attributes) {
         return e;
     Directory* dir = nullptr;
     std::string leaf;
-    const HostEntry* found = nullptr;
+    HostEntry* found = nullptr;
     if (DosError e = Locate(path, dir, leaf, found); Failed(e))
         return e;
     if (!found)
@@ -980,20 +1225,39 @@ DosError FolderDrive::SetAttributes(std::string_view path, uint8_t attributes) {
     if (fd < 0)
         return FromErrno(errno);
     struct stat st {};
-    fstat(fd, &st);
-    DosError result = DosError::None;
-    bool directory = S_ISDIR(st.st_mode);
-    if (!directory) {
-        mode_t mode = st.st_mode & 07777;
-        mode_t wanted =
-            (attributes & kReadOnly) ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-        if (wanted != mode && fchmod(fd, wanted) != 0)
-            result = DosError::AccessDenied;
+    if (fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+        close(fd);
+        return DosError::FileNotFound;
     }
+    bool directory = S_ISDIR(st.st_mode);
+    mode_t mode = st.st_mode & 07777;
+    mode_t wanted =
+        (attributes & kReadOnly) ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    if (directory)
+        wanted = mode;
     uint8_t extra = attributes & (kHidden | kSystem | (directory ? 0 : kArchive));
     std::optional<uint8_t> current = ReadDosAttrib(fd);
     uint8_t currentExtra = current ? *current : (directory ? 0 : kArchive);
-    if (result == DosError::None && extra != (currentExtra & (kHidden | kSystem | kArchive))) {
+    bool newExtra = extra != (currentExtra & (kHidden | kSystem | kArchive));
+    if (wanted == mode && !newExtra) {
+        close(fd);
+        return DosError::None;
+    }
+    if (found->link || (!directory && st.st_nlink > 1)) {
+        // The attributes of this DOS name only: a linked directory is not ours to
+        // change, a file gets them as a file of its own.
+        close(fd);
+        if (directory)
+            return DosError::AccessDenied;
+        DosError error;
+        fd = OpenOwn(*dir, *found, O_RDONLY, true, error);
+        if (fd < 0)
+            return error;
+    }
+    DosError result = DosError::None;
+    if (wanted != mode && fchmod(fd, wanted) != 0)
+        result = DosError::AccessDenied;
+    if (result == DosError::None && newExtra) {
         char value[8];
         std::snprintf(value, sizeof value, "0x%x", extra);
         if (fsetxattr(fd, kDosAttrib, value, std::strlen(value), 0) != 0 &&
@@ -1009,7 +1273,7 @@ DosError FolderDrive::MakeDirectory(std::string_view path) {
         return e;
     Directory* dir = nullptr;
     std::string leaf;
-    const HostEntry* found = nullptr;
+    HostEntry* found = nullptr;
     if (DosError e = Locate(path, dir, leaf, found); Failed(e))
         return DosError::PathNotFound;
     if (found)
@@ -1031,7 +1295,7 @@ DosError FolderDrive::RemoveDirectory(std::string_view path) {
         return e;
     Directory* dir = nullptr;
     std::string leaf;
-    const HostEntry* found = nullptr;
+    HostEntry* found = nullptr;
     if (DosError e = Locate(path, dir, leaf, found); Failed(e))
         return DosError::PathNotFound;
     if (!found || !found->directory)

@@ -60,8 +60,14 @@ class FolderDrive : public Drive {
                            std::equal_to<std::string>,
                            PoolAllocator<std::pair<const std::string, HostEntry>>>
             byDos;
+        // The host paths of the directories above this one on its DOS path (the
+        // root left out): a link back to any of them would make the tree endless.
+        std::vector<std::string> above;
         bool stale = true;
-        int fd = -1;  // O_PATH descriptor while recently used; -1 when closed
+        // O_PATH descriptor, resolved from the root in the drive call numbered
+        // fdCall and good for that call only.
+        int fd = -1;
+        uint64_t fdCall = 0;
         uint64_t lastUse = 0;
         // The last full listing, given again to a search that follows soon after
         // while nothing has changed (a walk lists each directory twice).
@@ -74,7 +80,6 @@ class FolderDrive : public Drive {
         Directory() = default;
         Directory(const Directory&) = delete;
         Directory& operator=(const Directory&) = delete;
-        ~Directory();
         // Is the entry a link inside the folder (reached by its target's path)?
         bool Linked(const HostEntry& entry) const;
     };
@@ -89,8 +94,7 @@ class FolderDrive : public Drive {
     DosError FindDirectory(std::string_view dosDir, Directory*& dir,
                            std::vector<DirEntry>* entries = nullptr, bool* listed = nullptr);
     // Splits path into its directory and leaf; finds the entry (nullptr when absent).
-    DosError Locate(std::string_view path, Directory*& dir, std::string& leaf,
-                    const HostEntry*& entry);
+    DosError Locate(std::string_view path, Directory*& dir, std::string& leaf, HostEntry*& entry);
     DosError StatEntry(Directory& dir, const HostEntry& entry, const std::string& dosName,
                        DirEntry& out);
     // Opens a path beneath base (a descriptor inside the folder) with no link followed.
@@ -98,10 +102,26 @@ class FolderDrive : public Drive {
     int OpenBeneath(const std::string& relative, int flags, mode_t mode = 0) {
         return OpenBeneath(rootFd_, relative, flags, mode);
     }
-    // The directory's own descriptor, kept open for the most recently used ones.
+    // The directory's own descriptor, resolved from the root once in each drive
+    // call: a directory the host has moved out of the folder serves nothing.
     int DirectoryFd(Directory& dir);
-    // Opens an entry of dir: by name from the directory, or a link by its target.
+    // Opens an entry of dir from the root (a link by its target).
     int OpenEntry(Directory& dir, const HostEntry& entry, int flags, mode_t mode = 0);
+    // The DOS name of entry as a file of its own, opened with flags (O_RDWR or
+    // O_RDONLY): when it is a link or its host file has other names, the name is
+    // first replaced by a copy (by an empty file when !keepContents), the other
+    // names left as they are. !keepContents also empties a file of its own.
+    int OpenOwn(Directory& dir, HostEntry& entry, int flags, bool keepContents, DosError& error);
+    // Puts a copy of source (or an empty file like it) in the place of name in dirFd.
+    int ReplaceWithCopy(int dirFd, const std::string& name, int source, bool keepContents,
+                        DosError& error);
+    // A file opened for reading under a shared name is made a file of its own
+    // before its stamp changes: the descriptor of the copy.
+    int OwnCopy(const std::string& path);
+    // Does a link to the directory target lead back to dir or a directory above it?
+    static bool LeadsBack(const Directory& dir, const std::string& target);
+    // The start of every drive call: descriptors of the last call closed.
+    void StartCall();
     void ForgetBelow(std::string_view dosDir);
     // Lets go of the directories least recently used beyond the few kept; called
     // as each drive call starts, so no directory in use by a call goes away.
@@ -130,6 +150,9 @@ class FolderDrive : public Drive {
     // directory read again gets them back, so an alias keeps its file for the run.
     std::unordered_map<std::string, ShortNames> keptNames_;
     uint64_t useClock_ = 0;
+    uint64_t call_ = 0;
+    std::vector<int> callFds_;  // the directory descriptors opened in this call
+    unsigned tempCount_ = 0;    // names of the copies being made
     // Counts every change made through this drive (files written included), so
     // that a kept listing is never given after one.
     std::shared_ptr<uint64_t> generation_ = std::make_shared<uint64_t>(0);
@@ -139,7 +162,7 @@ class FolderDrive : public Drive {
     // The start of every call that changes the folder: a read-only drive refuses
     // it (as a network share does), and kept listings stop being valid.
     DosError BeginChange() {
-        Trim();
+        StartCall();
         if (config_.readOnly)
             return DosError::AccessDenied;
         Changed();

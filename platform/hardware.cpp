@@ -17,12 +17,6 @@ void HardwareDeleter::operator()(Hardware* hardware) const {
 
 namespace {
 
-std::filesystem::path Canonical(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path : canonical;
-}
-
 std::string Where(const MachineConfig& config) {
     return config.machineFile.empty() ? std::string("machine") : config.machineFile.string();
 }
@@ -71,11 +65,6 @@ std::string PartitionFault(uint8_t type) {
 
 }  // namespace
 
-std::shared_ptr<DiskImage> ImageFor(Hardware& hardware, const std::filesystem::path& path) {
-    auto found = hardware.images.find(Canonical(path));
-    return found == hardware.images.end() ? nullptr : found->second;
-}
-
 void Hardware::SaveRecord() const {
     if (!stateFile.empty())
         WriteStateFile(stateFile, record);
@@ -85,27 +74,38 @@ HardwarePtr BuildHardware(const MachineConfig& config) {
     HardwarePtr hardware(new Hardware);
     Hardware& hw = *hardware;
 
-    // Images: one open file per image, writable when any drive on it may write.
-    std::map<std::filesystem::path, bool> wanted;
-    for (const DriveConfig& drive : config.drives)
-        if (drive.kind == DriveConfig::Kind::Image)
-            wanted[Canonical(drive.path)] |= WantsWrite(drive);
+    // Images: one open file per image file (names that lead to one file are one
+    // disk), writable when any drive on it may write.
+    std::array<std::optional<FileIdentity>, 26> identities;
+    std::map<FileIdentity, bool> wanted;
     for (int d = 0; d < 26; ++d) {
         const DriveConfig& drive = config.drives[d];
         hw.driveKinds[d] = drive.kind;
         if (drive.kind != DriveConfig::Kind::Image)
             continue;
-        std::filesystem::path key = Canonical(drive.path);
-        if (hw.images.count(key))
-            continue;
         std::string error;
-        auto image = DiskImage::Open(drive.path, wanted[key], error);
-        if (!image)
+        identities[d] = IdentifyFile(drive.path, error);
+        if (!identities[d])
             throw MachineError(drive.path.string() + ": " + error);
-        if (image->SectorCount() == 0)
-            throw MachineError(drive.path.string() +
-                               ": too small for a disk image (less than one sector)");
-        hw.images[key] = std::shared_ptr<DiskImage>(std::move(image));
+        wanted[*identities[d]] |= WantsWrite(drive);
+    }
+    for (int d = 0; d < 26; ++d) {
+        if (!identities[d])
+            continue;
+        const DriveConfig& drive = config.drives[d];
+        auto& image = hw.images[*identities[d]];
+        if (!image) {
+            std::string error;
+            image = DiskImage::Open(drive.path, wanted[*identities[d]], error);
+            if (!image)
+                throw MachineError(drive.path.string() + ": " + error);
+            if (image->Identity() != *identities[d])
+                throw MachineError(drive.path.string() + ": replaced while the machine started");
+            if (image->SectorCount() == 0)
+                throw MachineError(drive.path.string() +
+                                   ": too small for a disk image (less than one sector)");
+        }
+        hw.driveImages[d] = image;
     }
 
     // BIOS units: A: and B: are 0 and 1; the images of C: onwards are the hard
@@ -115,7 +115,7 @@ HardwarePtr BuildHardware(const MachineConfig& config) {
         if (drive.kind == DriveConfig::Kind::EmptyRemovable) {
             hw.units[static_cast<uint8_t>(d)] = BiosUnit{};
         } else if (drive.kind == DriveConfig::Kind::Image) {
-            BiosUnit unit{ImageFor(hw, drive.path), !WantsWrite(drive)};
+            BiosUnit unit{hw.driveImages[d], !WantsWrite(drive)};
             unit.image->SetGeometry(FloppyUnitGeometry(*unit.image));
             hw.units[static_cast<uint8_t>(d)] = unit;
         }
@@ -126,7 +126,7 @@ HardwarePtr BuildHardware(const MachineConfig& config) {
         const DriveConfig& drive = config.drives[d];
         if (drive.kind != DriveConfig::Kind::Image)
             continue;
-        auto image = ImageFor(hw, drive.path);
+        const std::shared_ptr<DiskImage>& image = hw.driveImages[d];
         auto [it, added] = hardUnits.emplace(image.get(), next);
         if (added) {
             hw.units[next] = BiosUnit{image, false};
@@ -203,7 +203,7 @@ HardwarePtr BuildHardware(const MachineConfig& config) {
 std::unique_ptr<Drive> MakeImageDrive(Hardware& hardware, const MachineConfig& config, int drive) {
     const DriveConfig& dc = config.drives[drive];
     const std::string name = dc.path.string();
-    auto image = ImageFor(hardware, dc.path);
+    std::shared_ptr<DiskImage> image = hardware.driveImages[drive];
     if (!image)
         throw MachineError(name + ": image not opened");
     Volume volume{image, 0, image->SectorCount()};
@@ -221,7 +221,10 @@ std::unique_ptr<Drive> MakeImageDrive(Hardware& hardware, const MachineConfig& c
         if (p.type != 0x01 && p.type != 0x04 && p.type != 0x06 && p.type != 0x0E)
             throw MachineError(name + ": partition " + std::to_string(dc.partition) + " " +
                                PartitionFault(p.type));
-        if (p.sectorCount == 0 || uint64_t{p.firstSector} + p.sectorCount > image->SectorCount())
+        if (p.sectorCount == 0)
+            throw MachineError(name + ": partition " + std::to_string(dc.partition) +
+                               " is empty (0 sectors)");
+        if (uint64_t{p.firstSector} + p.sectorCount > image->SectorCount())
             throw MachineError(name + ": partition " + std::to_string(dc.partition) +
                                " extends beyond the end of the image");
         volume = Volume{image, p.firstSector, p.sectorCount};

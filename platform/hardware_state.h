@@ -21,8 +21,11 @@ struct BiosUnit {
 };
 
 struct Hardware {
-    std::map<std::filesystem::path, std::shared_ptr<DiskImage>> images;  // by canonical path
-    std::map<uint8_t, BiosUnit> units;                                   // 0, 1, 0x80, 0x81, ...
+    // One open file per image file, however many names lead to it (symbolic or
+    // hard links): two caches of one file would overwrite each other's changes.
+    std::map<FileIdentity, std::shared_ptr<DiskImage>> images;
+    std::array<std::shared_ptr<DiskImage>, 26> driveImages;  // the image of each image drive
+    std::map<uint8_t, BiosUnit> units;                       // 0, 1, 0x80, 0x81, ...
     std::array<DriveConfig::Kind, 26> driveKinds{};
     std::array<std::optional<Volume>, 26> volumes;  // the FAT volume of each image drive
     std::vector<uint8_t> memory;                    // kAddressSpace bytes
@@ -34,8 +37,5 @@ struct Hardware {
 
     void SaveRecord() const;
 };
-
-// The image opened for a drive's file, or null.
-std::shared_ptr<DiskImage> ImageFor(Hardware& hardware, const std::filesystem::path& path);
 
 }  // namespace platform

@@ -78,9 +78,13 @@ Machine::Machine(const MachineConfig& config)
     state.output.consoleTerminal = state.output.consoleFd >= 0;
     if (terminal::StdinIsTerminal())
         state.keyboard.SetTerminal([&state](bool wait) {
-            std::optional<uint16_t> key = terminal::ReadKey(wait);
-            state.CheckTermination();
-            return key;
+            for (;;) {
+                std::optional<uint16_t> key = terminal::ReadKey(wait);
+                state.CheckTermination();
+                if (key || !wait || !terminal::ResizePending())
+                    return key;
+                state.Resized();
+            }
         });
     state.AttachView();
 

@@ -3,6 +3,9 @@
 #include "platform/machine_file.h"
 
 #include <toml++/toml.h>
+
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -24,7 +27,10 @@ class Reader {
         Fail(node.source().begin.line, key, fault);
     }
     [[noreturn]] void Fail(uint32_t line, const std::string& key, const std::string& fault) const {
-        throw MachineError(file_.string() + ":" + std::to_string(line) + ": " + key + ": " + fault);
+        // Keys, paths and labels come from the file: a control character among
+        // them is shown escaped, never sent to the terminal.
+        throw MachineError(EscapeControlCharacters(file_.string() + ":" + std::to_string(line) +
+                                                   ": " + key + ": " + fault));
     }
 
     std::string String(const toml::node& node, const std::string& key) const {
@@ -98,6 +104,20 @@ class Reader {
     std::filesystem::path file_;
 };
 
+// An image or a dump is a plain file: a device (/dev/zero) or a FIFO named in
+// its place would be read without end or not at all.
+void RequireFile(const Reader& reader, const toml::node& node, const std::string& key,
+                 const std::filesystem::path& path, const std::string& missing) {
+    std::error_code error;
+    auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status))
+        reader.Fail(node, key, missing + path.string());
+    if (std::filesystem::is_directory(status))
+        reader.Fail(node, key, "a folder, not a file: " + path.string());
+    if (!std::filesystem::is_regular_file(status))
+        reader.Fail(node, key, "a device or special file, not a plain file: " + path.string());
+}
+
 void ReadDrive(const Reader& reader, const toml::node& node, const std::string& name,
                DriveConfig& drive) {
     const toml::table& table = reader.Table(node, name);
@@ -111,16 +131,17 @@ void ReadDrive(const Reader& reader, const toml::node& node, const std::string& 
                  drive.path = reader.Path(n, k);
                  folder = true;
                  std::error_code error;
-                 if (!std::filesystem::is_directory(drive.path, error))
+                 auto status = std::filesystem::status(drive.path, error);
+                 if (!std::filesystem::exists(status))
                      reader.Fail(n, k, "no such folder: " + drive.path.string());
+                 if (!std::filesystem::is_directory(status))
+                     reader.Fail(n, k, "not a folder: " + drive.path.string());
              }},
             {"image",
              [&](const toml::node& n, const std::string& k) {
                  drive.path = reader.Path(n, k);
                  image = true;
-                 std::error_code error;
-                 if (!std::filesystem::is_regular_file(drive.path, error))
-                     reader.Fail(n, k, "no such image: " + drive.path.string());
+                 RequireFile(reader, n, k, drive.path, "no such image: ");
              }},
             {"partition",
              [&](const toml::node& n, const std::string& k) {
@@ -182,6 +203,22 @@ void ReadDrive(const Reader& reader, const toml::node& node, const std::string& 
 }
 
 }  // namespace
+
+std::string EscapeControlCharacters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::filesystem::path FindDistributionFolder() {
     std::error_code error;
@@ -304,37 +341,43 @@ MachineConfig LoadMachineFile(const std::filesystem::path& file) {
                          const std::string& k) { config.waiting = reader.Bool(n, k); }},
             {"drives",
              [&](const toml::node& n, const std::string& k) {
+                 std::array<const toml::key*, 26> named{};
                  for (auto&& [key, node] : reader.Table(n, k)) {
                      std::string name = k + "." + std::string(key.str());
                      std::string letter = UpperAscii(key.str());
                      if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z')
                          reader.Fail(key.source().begin.line, name, "bad drive letter");
+                     // Drive letters have no case: "C" and "c" are one drive.
+                     if (const toml::key* first = named[letter[0] - 'A'])
+                         reader.Fail(key.source().begin.line, name,
+                                     "drive " + letter + ": is named twice (also as '" +
+                                         std::string(first->str()) + "' on line " +
+                                         std::to_string(first->source().begin.line) + ")");
+                     named[letter[0] - 'A'] = &key;
                      ReadDrive(reader, node, name, config.drives[letter[0] - 'A']);
                  }
              }},
             {"memory",
              [&](const toml::node& n, const std::string& k) {
-                 reader.Keys(
-                     reader.Table(n, k), k,
-                     {
-                         {"dump",
-                          [&](const toml::node& m, const std::string& mk) {
-                              config.memoryDump = reader.Path(m, mk);
-                              std::error_code error;
-                              if (!std::filesystem::is_regular_file(config.memoryDump, error))
-                                  reader.Fail(m, mk, "no such file: " + config.memoryDump.string());
-                          }},
-                         {"first_mcb",
-                          [&](const toml::node& m, const std::string& mk) {
-                              config.firstMcb =
-                                  static_cast<uint16_t>(reader.Integer(m, mk, 0, 0xFFFF));
-                          }},
-                         {"size",
-                          [&](const toml::node& m, const std::string& mk) {
-                              config.memoryKb =
-                                  static_cast<uint16_t>(reader.Integer(m, mk, 64, 640));
-                          }},
-                     });
+                 reader.Keys(reader.Table(n, k), k,
+                             {
+                                 {"dump",
+                                  [&](const toml::node& m, const std::string& mk) {
+                                      config.memoryDump = reader.Path(m, mk);
+                                      RequireFile(reader, m, mk, config.memoryDump,
+                                                  "no such file: ");
+                                  }},
+                                 {"first_mcb",
+                                  [&](const toml::node& m, const std::string& mk) {
+                                      config.firstMcb =
+                                          static_cast<uint16_t>(reader.Integer(m, mk, 0, 0xFFFF));
+                                  }},
+                                 {"size",
+                                  [&](const toml::node& m, const std::string& mk) {
+                                      config.memoryKb =
+                                          static_cast<uint16_t>(reader.Integer(m, mk, 64, 640));
+                                  }},
+                             });
              }},
             {"cmos",
              [&](const toml::node& n, const std::string& k) {

@@ -16,10 +16,15 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "platform/machine.h"
 
 namespace platform {
+
+// Text for one line of the terminal: control characters as \u00XX escapes.
+std::string EscapeControlCharacters(std::string_view text);
 
 // The suite's distribution folder, found from the running executable: <exe>/../dist
 // in the build tree, <exe>/../share/zorvo when installed. Throws MachineError.

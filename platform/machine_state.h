@@ -58,6 +58,7 @@ struct Output {
     int viewFd = -1;
     bool viewStarted = false;
     uint64_t renderedChanges = ~uint64_t{0};
+    uint64_t bellsRung = 0;
     int64_t renderedAt = 0;  // steady clock, microseconds
 };
 
@@ -113,6 +114,8 @@ class MachineState {
         FlushOutput();
         ShowScreen();
     }
+    // The terminal changed its size: the full view is drawn again.
+    void Resized();
     // Gives the terminal back from the full view.
     void LeaveView();
     // Throws ProgramTerminated once, when a termination signal has arrived.

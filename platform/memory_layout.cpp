@@ -135,22 +135,33 @@ std::optional<std::vector<uint16_t>> WalkMcbChain(std::span<const uint8_t> m, ui
     }
 }
 
+// Every block's chain runs to higher segments only, so what a walk from each
+// segment finds is worked out once, from the top down: a hostile dump of blocks
+// that each lead to the next costs one pass instead of one walk per segment.
 std::optional<uint16_t> FindFirstMcb(std::span<const uint8_t> m, uint16_t topSegment) {
-    for (uint32_t segment = 0x0040; segment < topSegment; ++segment) {
-        if (m[segment << 4] != 'M')
+    constexpr uint32_t kSegments = 0x10000;
+    constexpr uint32_t kLowest = 0x0040;
+    // Per segment: the chain from it ends in a 'Z' block, and some block of it
+    // ends at the memory-size word's top (with upper memory linked in, the block
+    // at the top is an 'M' and the chain goes on).
+    std::vector<uint8_t> ends(kSegments, 0), reachesTop(kSegments, 0);
+    for (uint32_t segment = kSegments; segment-- > kLowest;) {
+        uint32_t at = segment << 4;
+        if (at + 16 > m.size() || (m[at] != 'M' && m[at] != 'Z'))
             continue;
-        auto chain = WalkMcbChain(m, static_cast<uint16_t>(segment));
-        if (!chain)
-            continue;
-        // The 'Z' block must end at the memory-size word's top (with upper memory
-        // linked in, the block at the top is an 'M' and the chain goes on: the
-        // block that crosses the top then counts).
-        for (uint16_t block : *chain) {
-            uint32_t end = block + GetWord(m, (uint32_t{block} << 4) + 3) + 1u;
-            if (end == topSegment)
-                return static_cast<uint16_t>(segment);
+        uint32_t end = segment + GetWord(m, at + 3) + 1u;
+        bool top = end == topSegment;
+        if (m[at] == 'Z') {
+            ends[segment] = 1;
+            reachesTop[segment] = top;
+        } else if (end < kSegments) {
+            ends[segment] = ends[end];
+            reachesTop[segment] = top || reachesTop[end];
         }
     }
+    for (uint32_t segment = kLowest; segment < topSegment; ++segment)
+        if (m[segment << 4] == 'M' && ends[segment] && reachesTop[segment])
+            return static_cast<uint16_t>(segment);
     return std::nullopt;
 }
 

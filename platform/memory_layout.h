@@ -38,7 +38,8 @@ std::string LoadMemoryDump(std::span<const uint8_t> dump, std::optional<uint16_t
 // when a type byte is neither or the chain leaves the address space.
 std::optional<std::vector<uint16_t>> WalkMcbChain(std::span<const uint8_t> memory, uint16_t first);
 
-// The lowest segment whose chain walks to a 'Z' block that ends at topSegment.
+// The lowest segment whose chain walks to a 'Z' block and has a block that ends at
+// topSegment. Linear in the size of memory, whatever the dump holds.
 std::optional<uint16_t> FindFirstMcb(std::span<const uint8_t> memory, uint16_t topSegment);
 
 }  // namespace platform::memory

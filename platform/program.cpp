@@ -126,7 +126,7 @@ int RunOnHost(int argc, char** argv, std::string_view programName, const Program
     } catch (const MachineError& error) {
         terminal::Restore();
         std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "%s\n", EscapeControlCharacters(error.what()).c_str());
         return 3;
     }
 }

@@ -66,6 +66,7 @@ void MachineState::AttachView() {
             out.terminalView = std::make_unique<TerminalView>(nullptr);
             out.viewFd = out.stdoutTerminal ? out.stdoutFd : out.consoleFd;
             out.viewStarted = false;
+            out.bellsRung = screen.bells;
         }
         return;
     }
@@ -114,6 +115,12 @@ void MachineState::ShowScreen() {
         terminal::SetLeaveSequence(out.viewFd, view.Leave());
         out.renderedChanges = ~uint64_t{0};
     }
+    if (terminal::TakeContinued())
+        terminal::WriteAll(out.viewFd, view.Enter());  // the stop left the full view
+    if (screen.bells != out.bellsRung) {
+        out.bellsRung = screen.bells;
+        terminal::WriteAll(out.viewFd, "\a");
+    }
     for (;;) {
         const bool resized = terminal::TakeResize();
         if (resized)
@@ -131,6 +138,13 @@ void MachineState::ShowScreen() {
         CheckTermination();
         terminal::Nap(100);
     }
+}
+
+void MachineState::Resized() {
+    if (output.terminalView && output.viewStarted)
+        ShowScreen();  // takes the resize
+    else
+        terminal::TakeResize();
 }
 
 void MachineState::LeaveView() {

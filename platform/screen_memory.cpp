@@ -94,6 +94,7 @@ void ScreenMemory::Teletype(std::string_view bytes, const Area& area, bool ownAt
         const auto c = static_cast<uint8_t>(raw);
         switch (c) {
             case 0x07:
+                ++bells;
                 if (observer)
                     observer->Bell();
                 break;

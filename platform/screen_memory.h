@@ -67,6 +67,8 @@ class ScreenMemory {
     uint8_t mode = screen::kModeColour80;
     bool fullScreen = false;
     ScreenObserver* observer = nullptr;
+    // BELs written so far; the full view rings the terminal's bell for new ones.
+    uint64_t bells = 0;
     // Counts every change of cells, cursor or shape: a renderer with nothing new
     // to draw sees the same number.
     uint64_t changes = 0;

@@ -1,7 +1,11 @@
 // The machine's state file and the boot-time decision whether the sensor loads.
+#include <fcntl.h>
 #include <toml++/toml.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -54,12 +58,32 @@ void WriteStateFile(const std::filesystem::path& file, const MachineRecord& reco
     text += std::string("sensor_word = ") + word + "\n";
     std::filesystem::path temporary = file;
     temporary += ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out)
-            throw MachineError(file.string() + ": cannot write the state file");
+    // The temporary file is made afresh: never opened through a link planted in
+    // its place, never shared with a file that is already there. A leftover of
+    // an interrupted run (or such a link) is removed first; unlinking removes
+    // the name, not what a link points to.
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0)
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw MachineError(temporary.string() +
+                           ": cannot write the state file: " + std::strerror(errno));
+    bool written = true;
+    for (size_t done = 0; done < text.size();) {
+        ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            written = false;
+            break;
+        }
+        done += static_cast<size_t>(put);
+    }
+    if (::close(fd) != 0)
+        written = false;
+    if (!written) {
+        ::unlink(temporary.c_str());
+        throw MachineError(file.string() + ": cannot write the state file");
     }
     std::error_code ec;
     std::filesystem::rename(temporary, file, ec);

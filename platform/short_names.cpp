@@ -44,6 +44,16 @@ void SortDosNames(const std::vector<std::string>& names, std::vector<uint32_t>& 
         indices[k] = keys[k].second;
 }
 
+// The key of the aliases of one stem and width of number: "ANNUA~2.TXT".
+std::string StemKey(std::string_view prefix, size_t digits, std::string_view ext) {
+    std::string key(prefix);
+    key += '~';
+    key += std::to_string(digits);
+    key += '.';
+    key += ext;
+    return key;
+}
+
 uint64_t HostHash(const std::string& name) {
     return std::hash<std::string>{}(name);
 }
@@ -90,7 +100,7 @@ bool IsDosName(std::string_view name) {
     return true;
 }
 
-std::string ShortNames::MakeAlias(std::string_view hostName) const {
+std::string ShortNames::MakeAlias(std::string_view hostName) {
     std::string_view stem = hostName;
     while (!stem.empty() && stem.front() == '.')
         stem.remove_prefix(1);
@@ -116,18 +126,51 @@ std::string ShortNames::MakeAlias(std::string_view hostName) const {
     std::string cleanExt = clean(ext, 3);
     if (cleanBase.empty())
         cleanBase.assign(1, '_');
-    for (unsigned n = 1;; ++n) {
-        std::string tail(1, '~');
-        tail += std::to_string(n);
-        std::string alias = cleanBase.substr(0, 8 - tail.size());
-        alias += tail;
-        if (!cleanExt.empty()) {
-            alias += '.';
-            alias += cleanExt;
+    // The numbers of one width share the stem cut to leave room for them: 1 to 9
+    // follow six characters, 10 to 99 five, and so on. Each width starts where
+    // its first free number was last found.
+    uint64_t first = 1;
+    for (size_t digits = 1;; ++digits, first *= 10) {
+        const std::string prefix = cleanBase.substr(0, digits <= 7 ? 7 - digits : cleanBase.size());
+        auto [hint, added] = firstFree_.try_emplace(StemKey(prefix, digits, cleanExt), first);
+        for (uint64_t n = std::max(hint->second, first); n < first * 10; ++n) {
+            std::string alias = prefix;
+            alias += '~';
+            alias += std::to_string(n);
+            if (!cleanExt.empty()) {
+                alias += '.';
+                alias += cleanExt;
+            }
+            if (!toHost_.contains(alias)) {
+                hint->second = n;
+                return alias;
+            }
         }
-        if (!toHost_.contains(alias))
-            return alias;
+        hint->second = first * 10;
     }
+}
+
+void ShortNames::Freed(const std::string& dosName) {
+    if (firstFree_.empty())
+        return;
+    // PREFIX~N.EXT: the number goes back to its stem, when it is below where the
+    // stem's next alias would be looked for.
+    const size_t dot = dosName.find('.');
+    const std::string_view base = std::string_view(dosName).substr(0, dot);
+    const size_t tilde = base.rfind('~');
+    if (tilde == std::string_view::npos || tilde + 1 == base.size() || base[tilde + 1] == '0')
+        return;
+    uint64_t n = 0;
+    for (char c : base.substr(tilde + 1)) {
+        if (c < '0' || c > '9')
+            return;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    const std::string_view ext =
+        dot == std::string::npos ? std::string_view{} : std::string_view(dosName).substr(dot + 1);
+    auto hint = firstFree_.find(StemKey(base.substr(0, tilde), base.size() - tilde - 1, ext));
+    if (hint != firstFree_.end() && n < hint->second)
+        hint->second = n;
 }
 
 void ShortNames::Assign(const std::vector<std::string>& hostNames,
@@ -238,6 +281,7 @@ bool ShortNames::FreshPlain(const std::vector<std::string>& hostNames,
             for (uint32_t j : bound) {
                 toDos_.erase(hostNames[j]);
                 toHost_.erase(hostNames[j]);
+                Freed(hostNames[j]);
                 if (dosNames)
                     (*dosNames)[j] = nullptr;
             }
@@ -286,6 +330,7 @@ void ShortNames::Forget(const std::string& hostName) {
     if (it == toDos_.end())
         return;
     toHost_.erase(it->second);
+    Freed(it->second);
     toDos_.erase(it);
 }
 

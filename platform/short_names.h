@@ -51,7 +51,10 @@ class ShortNames {
     // Maps whose nodes come from operator new, for names kept long (Kept()).
     struct Plain {};
     explicit ShortNames(Plain);
-    std::string MakeAlias(std::string_view hostName) const;
+    // The alias with the lowest number free for the name's stem.
+    std::string MakeAlias(std::string_view hostName);
+    // A DOS name no longer taken: the next alias of its stem may take its number.
+    void Freed(const std::string& dosName);
     // Bind for a host name that has no DOS name yet: its DOS name as held, or
     // nullptr when the host name had one after all (bound again).
     const std::string* BindNew(const std::string& hostName, const std::string& dosName);
@@ -65,6 +68,10 @@ class ShortNames {
     Map toDos_;
     Map toHost_;
     std::vector<uint64_t> plainSeen_;  // sorted hashes of host names given their upper case
+    // For each stem and width of number ("ANNUA~2.TXT" for ANNUA~10 to ANNUA~99),
+    // a number below which every alias is taken: names sharing a prefix get their
+    // aliases without trying every number before theirs.
+    std::unordered_map<std::string, uint64_t> firstFree_;
 };
 
 }  // namespace platform

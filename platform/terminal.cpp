@@ -18,6 +18,7 @@
 
 #include "platform/code_page.h"
 #include "platform/keyboard.h"
+#include "platform/terminfo.h"
 
 namespace platform {
 namespace {
@@ -53,6 +54,7 @@ int consoleFd = -2;
 volatile sig_atomic_t interrupts = 0;
 volatile sig_atomic_t termination = 0;
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
 std::string input;
 
 // The leave sequence, kept where a signal handler can reach it.
@@ -122,14 +124,15 @@ void OnContinue(int) {
     if (started && isatty(STDIN_FILENO))
         EnterRaw();
     signal(SIGTSTP, OnStop);
-    resized = 1;  // the full-screen view is drawn again
+    continued = 1;  // the full-screen view is entered and drawn again
+    resized = 1;
 }
 
-void Install(int sig, void (*handler)(int)) {
+void Install(int sig, void (*handler)(int), int flags = 0) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a waiting key read sees the signal
+    action.sa_flags = flags;  // without SA_RESTART a waiting key read sees the signal
     sigaction(sig, &action, nullptr);
 }
 
@@ -148,7 +151,7 @@ void Start() {
         Install(sig, OnFatal);
     Install(SIGTSTP, OnStop);
     Install(SIGCONT, OnContinue);
-    Install(SIGWINCH, OnResize);
+    Install(SIGWINCH, OnResize, SA_RESTART);  // a key wait still sees it: poll is not restarted
     std::atexit(Restore);
 }
 
@@ -167,6 +170,9 @@ bool TerminalIsMonochrome() {
     const char* noColor = std::getenv("NO_COLOR");
     if (noColor && *noColor)
         return true;
+    const Terminfo entry(nullptr);
+    if (entry.Loaded())
+        return entry.Number("colors", 0) < 8;
     const char* term = std::getenv("TERM");
     std::string_view name = term ? term : "";
     return name.empty() || name == "dumb" || name.find("mono") != std::string_view::npos;
@@ -198,6 +204,17 @@ int PendingTermination() {
     return termination;
 }
 
+bool TakeContinued() {
+    if (continued == 0)
+        return false;
+    continued = 0;
+    return true;
+}
+
+bool ResizePending() {
+    return resized != 0;
+}
+
 bool TakeResize() {
     if (resized == 0)
         return false;
@@ -218,7 +235,8 @@ void SetLeaveSequence(int fd, std::string_view bytes) {
     leaveLength = 0;
     leaveFd = fd;
     const size_t length = std::min(bytes.size(), sizeof leave);
-    std::memcpy(leave, bytes.data(), length);
+    if (length > 0)
+        std::memcpy(leave, bytes.data(), length);
     leaveLength = static_cast<sig_atomic_t>(length);
 }
 
@@ -242,6 +260,8 @@ std::optional<uint16_t> ReadKey(bool wait) {
         if (ready < 0 && errno == EINTR) {
             if (TakeInterrupt())
                 return keys::kCtrlC;
+            if (resized != 0 && wait)
+                return std::nullopt;  // the caller draws the screen again and waits on
             continue;
         }
         if (ready <= 0) {

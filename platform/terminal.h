@@ -30,7 +30,8 @@ void Start();
 void Restore();
 bool StdoutIsTerminal();
 bool StdinIsTerminal();
-// Does the terminal show no colours (TERM dumb or mono, or NO_COLOR set)? The
+// Does the terminal show no colours (fewer than 8 in its terminfo description, or
+// NO_COLOR set)? The
 // machine then starts in the monochrome text mode unless its file says otherwise.
 bool TerminalIsMonochrome();
 // The terminal for direct console output (/dev/tty), -1 when there is none.
@@ -38,14 +39,17 @@ int ConsoleFd();
 // The key sequences of the terminal ($TERM), read once.
 const KeyTable& Keys();
 // A key from the terminal: wait = false returns at once. A waiting read also
-// returns (nullopt) when a termination signal arrives.
+// returns (nullopt) when a termination signal arrives or the terminal is resized.
 std::optional<uint16_t> ReadKey(bool wait);
 // Was the interrupt key (Ctrl-C) pressed since the last call?
 bool TakeInterrupt();
 // The termination signal (SIGTERM, SIGHUP, SIGQUIT) received, 0 when none.
 int PendingTermination();
-// Has the terminal been resized since the last call?
+// Has the terminal been resized since the last call? (Pending: without taking it.)
 bool TakeResize();
+bool ResizePending();
+// Has the program been continued after a stop (Ctrl-Z) since the last call?
+bool TakeContinued();
 // The size of the terminal behind fd; false when it is no terminal.
 bool Size(int fd, int& rows, int& columns);
 // Bytes that leave a full-screen view (cursor shown, colours reset, the normal

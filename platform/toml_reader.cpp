@@ -43,6 +43,9 @@ class Rewriter {
     explicit Rewriter(std::string_view text) : text_(text) { out_.reserve(text.size() + 16); }
 
     std::variant<std::string, TomlTextFault> Run() {
+        // A byte-order mark, as some editors write at the start of UTF-8 text.
+        if (At("\xEF\xBB\xBF"))
+            i_ = lineStart_ = 3;
         while (i_ < text_.size() && !fault_) {
             char c = text_[i_];
             if (c == '\n') {

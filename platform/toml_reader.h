@@ -5,6 +5,7 @@
 // refuses them. The reason: the library's test for Unicode blanks is undefined
 // behaviour for some characters (U+00A1 to U+0499 among them), and it applies
 // that test in more places than can be told from outside, error paths included.
+// A UTF-8 byte-order mark at the start is dropped.
 #pragma once
 
 #include <filesystem>

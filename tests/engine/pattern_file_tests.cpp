@@ -350,6 +350,9 @@ TEST_F(PatternFileTest, DamagedFilesAreRefusedWithTheirCodes) {
         {"cut inside stepped-over records", 0, 0, fileHeader + 12 + 41, 0x01, 0},
         {"cut inside a header", 0, 0, fileHeader + 11, 0x6F, 0},
         {"cut after one header byte", 0, 0, fileHeader + 1, 0x6F, 0},
+        // Not one whole header: no pattern set, not an empty one.
+        {"cut inside the first header", 0, 0, 11, 0x6F, -1},
+        {"cut after the first byte", 0, 0, 1, 0x6F, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -372,6 +375,10 @@ TEST_F(PatternFileTest, DamagedFilesAreRefusedWithTheirCodes) {
     ASSERT_EQ(Load(), 0);
     EXPECT_EQ(Tables().slots[engine::kBootSignatures].count, 2);
     EXPECT_EQ(Tables().slots[engine::kFileSignatures].count, 0);
+    // An empty file is no pattern set either.
+    Write("HVX$PTN.101", {});
+    EXPECT_EQ(Reload(), -1);
+    ExpectNothingInstalled();
 }
 
 // A section of 64 KB or more lies outside the format: no block holds it. It is

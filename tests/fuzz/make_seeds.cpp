@@ -259,8 +259,18 @@ void ImageSeeds() {
                     {"HIDDEN.SYS", "sys", 0x27}};
     auto floppy = out / "floppy.tmp";
     images::MakeFloppyImage(floppy, volume);
-    std::ifstream in(floppy, std::ios::binary);
-    Seed("fat_image", "floppy160", Prefixed(0, Bytes(std::istreambuf_iterator<char>(in), {})));
+    auto bytes = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    };
+    Seed("fat_image", "floppy160", Prefixed(0, bytes(floppy)));
+    // Damaged trees: entries that lead back to their own directory and to an
+    // ancestor, and a directory whose cluster chain loops.
+    images::LoopDirectory(floppy, 0, "DOS\\SELF", "DOS");
+    images::LoopDirectory(floppy, 0, "DOS\\UTIL\\BACK", "DOS");
+    Seed("fat_image", "floppy160-loops", Prefixed(0, bytes(floppy)));
+    images::LoopChain(floppy, 0, "DOS\\UTIL");
+    Seed("fat_image", "floppy160-loops-chain", Prefixed(0, bytes(floppy)));
     fs::remove(floppy);
 
     images::HardDisk disk;

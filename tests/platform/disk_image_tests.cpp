@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -23,8 +25,9 @@ class DiskImageTest : public ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // A raw image whose every sector starts with its own number.
-    std::shared_ptr<DiskImage> Numbered(uint32_t sectors) {
-        std::filesystem::path path = dir_ / "numbered.img";
+    std::shared_ptr<DiskImage> Numbered(uint32_t sectors,
+                                        const std::string& name = "numbered.img") {
+        std::filesystem::path path = dir_ / name;
         std::ofstream out(path, std::ios::binary);
         std::vector<char> sector(512, 0);
         for (uint32_t i = 0; i < sectors; ++i) {
@@ -92,7 +95,7 @@ TEST_F(DiskImageTest, ChsMapsToLinearSectors) {
         }
     }
     // Past the end of a short image, even inside the geometry.
-    auto shortImage = Numbered(100);
+    auto shortImage = Numbered(100, "short.img");
     shortImage->SetGeometry({80, 2, 18});
     EXPECT_EQ(shortImage->ChsToLba(2, 1, 10), 99u);
     EXPECT_EQ(shortImage->ChsToLba(2, 1, 11), std::nullopt);
@@ -113,17 +116,88 @@ TEST_F(DiskImageTest, WritesReachTheFileAtOnce) {
     EXPECT_FALSE(image->Read(9, 2, data));
 }
 
+// Without a write permission bit an image is write-protected, also for root,
+// whom the host's access check lets write anything.
 TEST_F(DiskImageTest, ReadOnlyFileIsAWriteProtectedImage) {
     Numbered(4);
-    std::filesystem::permissions(dir_ / "numbered.img", std::filesystem::perms::owner_read);
+    using std::filesystem::perms;
+    std::filesystem::permissions(dir_ / "numbered.img",
+                                 perms::owner_read | perms::group_read | perms::others_read);
     std::string error;
     auto image = DiskImage::Open(dir_ / "numbered.img", true, error);
     ASSERT_TRUE(image);
-    if (::geteuid() != 0) {  // root writes any file
-        EXPECT_FALSE(image->Writable());
-    }
+    EXPECT_FALSE(image->Writable());
+    std::vector<uint8_t> data(512, 0xAA);
+    EXPECT_FALSE(image->Write(1, data));
+    EXPECT_EQ(SectorNumber(*image, 1), 1u);
     EXPECT_FALSE(DiskImage::Open(dir_ / "missing.img", false, error));
     EXPECT_EQ(error, "cannot open: No such file or directory");
+}
+
+// A device, a FIFO or a folder named as an image is refused at once (a FIFO
+// without a writer must not block the start).
+TEST_F(DiskImageTest, WhatIsNoPlainFileIsRefused) {
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+    struct Case {
+        std::filesystem::path path;
+        bool writable;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"/dev/zero", true, "a device or special file, not a plain file"},
+        {"/dev/null", false, "a device or special file, not a plain file"},
+        {dir_ / "fifo", false, "a device or special file, not a plain file"},
+        {dir_, false, "a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        std::string error;
+        EXPECT_FALSE(DiskImage::Open(c.path, c.writable, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// An image open for writing is locked for as long as it is open: a second
+// writer refuses, a reader may look.
+TEST_F(DiskImageTest, AnImageOpenForWritingIsLocked) {
+    auto image = Numbered(8);
+    ASSERT_TRUE(image && image->Writable());
+    std::string error;
+    EXPECT_FALSE(DiskImage::Open(dir_ / "numbered.img", true, error));
+    EXPECT_EQ(error, "in use by another program (the file is locked)");
+    EXPECT_EQ(images::RunTool({"flock", "-n", (dir_ / "numbered.img").string(), "true"}).status, 1);
+    EXPECT_TRUE(DiskImage::Open(dir_ / "numbered.img", false, error));
+    image.reset();
+    EXPECT_TRUE(DiskImage::Open(dir_ / "numbered.img", true, error));
+}
+
+// A change by another program is taken in by Refresh; one that only a write
+// finds ends the run (MachineError) without writing, so the change stays.
+TEST_F(DiskImageTest, ChangesByOthersAreReadAgainOrStopTheWrites) {
+    auto image = Numbered(8);
+    std::vector<uint8_t> ours(512, 0xAA);
+    ASSERT_TRUE(image->Write(1, ours));
+    EXPECT_FALSE(image->Refresh());  // our own write is no outside change
+    const uint64_t generation = image->Generation();
+    auto poke = [&](uint32_t sector, char value) {
+        std::fstream file(dir_ / "numbered.img", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(sector * 512 + 100);
+        file.put(value);
+    };
+    poke(2, 'x');
+    EXPECT_TRUE(image->Refresh());
+    EXPECT_GT(image->Generation(), generation);
+    EXPECT_EQ(image->OutsideChanges(), 1u);
+    ASSERT_TRUE(image->Write(1, ours));  // after the refresh the machine may write
+
+    poke(3, 'y');
+    EXPECT_THROW(image->Write(3, ours), MachineError);
+    EXPECT_FALSE(image->Write(4, ours));  // and nothing after that either
+    std::vector<uint8_t> sector(512);
+    ASSERT_TRUE(image->Read(3, 1, sector));
+    EXPECT_EQ(sector[100], 'y');
+    ASSERT_TRUE(image->Read(4, 1, sector));
+    EXPECT_EQ(SectorNumber(*image, 4), 4u);
 }
 
 TEST_F(DiskImageTest, PartitionTableAndGeometryOfAnSfdiskDisk) {

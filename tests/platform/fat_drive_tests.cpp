@@ -692,6 +692,115 @@ TEST_P(FatDriveTest, CreatingInADirectoryWithoutAClusterChain) {
     }
 }
 
+// Every path to a file a walk through List reaches, as a walk of DOS's would
+// find them; stops (and fails) past a limit, should the tree be endless.
+std::vector<std::string> WalkFiles(Drive& drive, const std::string& dir = "\\") {
+    std::vector<std::string> files;
+    std::function<void(const std::string&)> walk = [&](const std::string& at) {
+        std::vector<DirEntry> entries;
+        if (drive.List(at, entries) != DosError::None || files.size() > 1000)
+            return;
+        for (const DirEntry& e : entries) {
+            if (e.name == "." || e.name == "..")
+                continue;
+            std::string path = at == "\\" ? at + e.name : at + "\\" + e.name;
+            DirEntry found;
+            if (!(e.attributes & kDirectory))
+                files.push_back(path);
+            else if (drive.Stat(path, found) == DosError::None)
+                walk(path);
+        }
+    };
+    walk(dir);
+    return files;
+}
+
+// Entries that lead back to their own directory or an ancestor are damaged: they
+// are listed but never entered ("path not found"), never removed, and a walk of
+// the tree sees every file once.
+TEST_P(FatDriveTest, DirectoryEntriesThatLoopBackAreNeverEntered) {
+    images::FileSystem fs;
+    fs.sizeKb = 1440;
+    fs.directories = {"GAMES", "GAMES\\DEEP"};
+    fs.files = {{"GAMES\\A.COM", "a", 0x20, 0, 0}, {"GAMES\\DEEP\\B.COM", "b", 0x20, 0, 0}};
+    Disk disk = Make(fs);
+    images::LoopDirectory(disk.image, disk.Offset(), "GAMES\\LOOP", "GAMES");
+    images::LoopDirectory(disk.image, disk.Offset(), "GAMES\\DEEP\\UP", "GAMES");
+    disk.Mount();
+    Drive& d = *disk.drive;
+    EXPECT_EQ(WalkFiles(d), (std::vector<std::string>{"\\GAMES\\DEEP\\B.COM", "\\GAMES\\A.COM"}));
+    for (const char* path : {"\\GAMES\\LOOP", "\\GAMES\\DEEP\\UP"}) {
+        SCOPED_TRACE(path);
+        const std::string inside = std::string(path) + "\\A.COM";
+        DirEntry entry;
+        std::vector<DirEntry> entries;
+        std::unique_ptr<DriveFile> file;
+        EXPECT_EQ(d.Stat(path, entry), DosError::PathNotFound);
+        EXPECT_EQ(d.List(path, entries), DosError::PathNotFound);
+        EXPECT_EQ(d.OpenFile(inside, false, file), DosError::PathNotFound);
+        EXPECT_EQ(d.CreateFile(std::string(path) + "\\NEW.TXT", 0, file), DosError::PathNotFound);
+        EXPECT_EQ(d.MakeDirectory(std::string(path) + "\\NEW"), DosError::PathNotFound);
+        const std::string before = FileBytes(disk.image);
+        EXPECT_EQ(d.RemoveDirectory(path), DosError::PathNotFound);
+        EXPECT_TRUE(FileBytes(disk.image) == before) << "the image changed";
+    }
+    // The ancestors themselves are whole.
+    EXPECT_EQ(ReadAll(d, "\\GAMES\\A.COM"), "a");
+    EXPECT_EQ(ReadAll(d, "\\GAMES\\DEEP\\B.COM"), "b");
+}
+
+// A FAT that links a directory's last cluster back to its first: the directory
+// is read once around, never as long as the volume.
+TEST_P(FatDriveTest, AChainThatLoopsIsReadOnceAround) {
+    images::FileSystem fs;
+    fs.sizeKb = 1440;
+    fs.directories = {"SUB"};
+    for (int i = 0; i < 20; ++i)  // more entries than one cluster holds
+        fs.files.push_back({"SUB\\F" + std::to_string(i) + ".TXT", std::to_string(i), 0x20, 0, 0});
+    Disk disk = Make(fs);
+    images::LoopChain(disk.image, disk.Offset(), "SUB");
+    disk.Mount();
+    EXPECT_EQ(WalkFiles(*disk.drive).size(), 20u);
+    // The root and the two clusters of SUB, not a directory as long as the volume.
+    EXPECT_LE(disk.drive->CachedDirectoryBytes(), 32u * 1024);
+}
+
+// Another program changes the image between two calls: the drive reads it
+// again and writes beside the change. When it replaced a file the drive has
+// open, the drive stops (MachineError) and leaves the other program's file be.
+TEST_P(FatDriveTest, ChangesByAnotherProgramAreReadAgainNotOverwritten) {
+    images::FileSystem fs;
+    fs.sizeKb = 1440;
+    fs.files = {{"OPEN.TXT", "ours", 0x20, 0, 0}};
+    Disk disk = Make(fs);
+    Put(*disk.drive, "\\BEFORE.TXT", "before");
+    std::unique_ptr<DriveFile> open;
+    ASSERT_EQ(disk.drive->OpenFile("\\OPEN.TXT", true, open), DosError::None);
+    const std::filesystem::path added = folder_.Path() / "added.txt";
+    std::ofstream(added) << std::string(3000, 'm');
+    const std::string volume = disk.image.string() + "@@" + std::to_string(disk.Offset());
+    ASSERT_EQ(images::RunTool({"mcopy", "-i", volume, added.string(), "::ADDED.TXT"}).status, 0);
+    ASSERT_EQ(images::RunTool({"mmd", "-i", volume, "::NEWDIR"}).status, 0);
+    Put(*disk.drive, "\\AFTER.TXT", std::string(2000, 'a'));
+    EXPECT_EQ(disk.Fsck(), "");
+    EXPECT_EQ(images::ReadFile(disk.image, disk.Offset(), "ADDED.TXT"), std::string(3000, 'm'));
+    EXPECT_EQ(images::ReadFile(disk.image, disk.Offset(), "AFTER.TXT"), std::string(2000, 'a'));
+    EXPECT_EQ(ReadAll(*disk.drive, "\\ADDED.TXT"), std::string(3000, 'm'));
+    EXPECT_EQ(Write(*open, 4, " too"), 4u);  // its entry is as the drive left it
+
+    ASSERT_EQ(images::RunTool({"mcopy", "-o", "-i", volume, added.string(), "::OPEN.TXT"}).status,
+              0);
+    const std::string before = FileBytes(disk.image);
+    uint32_t count = 0;
+    const uint8_t byte = 'x';
+    EXPECT_THROW(open->WriteAt(0, std::span(&byte, 1), count), MachineError);
+    EXPECT_TRUE(FileBytes(disk.image) == before) << "the image changed";
+    EXPECT_EQ(images::ReadFile(disk.image, disk.Offset(), "OPEN.TXT"), std::string(3000, 'm'));
+    open.reset();
+    EXPECT_EQ(disk.drive->DeleteFile("\\AFTER.TXT"), DosError::WriteFault);  // nothing more
+    EXPECT_TRUE(FileBytes(disk.image) == before) << "the image changed";
+}
+
 TEST(FatDriveMount, RefusesWhatIsNoFatVolume) {
     TempFolder folder;
     struct Case {

@@ -127,6 +127,68 @@ TEST(ImageDriveOnMachine, ReadOnlyImageRaisesTheWriteProtectError) {
     SetCriticalErrorHandler(nullptr);
 }
 
+void PutFile(const std::string& path, const std::string& text) {
+    dos::Handle h;
+    ASSERT_EQ(dos::Create(path, 0, h), DosError::None) << path;
+    uint16_t count = 0;
+    ASSERT_EQ(
+        dos::Write(h, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), count),
+        DosError::None);
+    ASSERT_EQ(dos::Close(h), DosError::None);
+}
+
+// Two names of one image file (a hard link) are one disk with one cache: writes
+// through either drive see the other's, and the file system stays whole.
+TEST(ImageDriveOnMachine, TwoNamesOfOneImageAreOneDisk) {
+    TempDir folder;
+    images::FileSystem fs;
+    fs.sizeKb = 1440;
+    images::MakeFloppyImage(folder / "a.img", fs);
+    std::filesystem::create_hard_link(folder / "a.img", folder / "b.img");
+    MachineConfig config;
+    config.drives[1] = ImageDrive(folder / "a.img");
+    config.drives[2] = ImageDrive(folder / "b.img");
+    config.start = "C:\\";
+    {
+        TestMachine m(config);
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = "F" + std::to_string(i) + ".TXT";
+            PutFile((i % 2 ? "B:\\" : "C:\\") + name, std::string(3000 + i, 'a' + i));
+        }
+        ASSERT_EQ(dos::Delete("B:\\F2.TXT"), DosError::None);
+        ASSERT_EQ(dos::MakeDirectory("C:\\SUB"), DosError::None);
+        PutFile("B:\\SUB\\G.TXT", "g");
+    }
+    std::string report;
+    EXPECT_EQ(images::CheckFileSystem(folder / "a.img", {0, 2880}, report), 0) << report;
+    for (int i : {0, 1, 3, 4, 5})
+        EXPECT_EQ(images::ReadFile(folder / "a.img", 0, "F" + std::to_string(i) + ".TXT"),
+                  std::string(3000 + i, 'a' + i));
+    EXPECT_EQ(images::ReadFile(folder / "a.img", 0, "SUB\\G.TXT"), "g");
+
+    // Two partitions of one disk, named through two links, stay one BIOS disk.
+    images::HardDisk disk;
+    disk.sizeKb = 4096;
+    images::FileSystem part;
+    part.fatBits = 12;
+    disk.partitions = {{2048, 0x01, true, part}, {0, 0x01, false, part}};
+    images::MakeHardDiskImage(folder / "hd.img", disk);
+    std::filesystem::create_hard_link(folder / "hd.img", folder / "hd-link.img");
+    std::filesystem::create_symlink(folder / "hd.img", folder / "hd-symlink.img");
+    config = MachineConfig{};
+    config.drives[2] = ImageDrive(folder / "hd-link.img", 1);
+    config.drives[3] = ImageDrive(folder / "hd-symlink.img", 2);
+    config.start = "C:\\";
+    TestMachine m(config);
+    std::vector<uint8_t> sector(512);
+    EXPECT_EQ(bios::DiskRead(0x80, 0, 0, 1, 1, sector), 0);
+    EXPECT_NE(bios::DiskRead(0x81, 0, 0, 1, 1, sector), 0);
+    PutFile("C:\\ONE.TXT", "one");
+    PutFile("D:\\TWO.TXT", "two");
+    EXPECT_EQ(images::ReadFile(folder / "hd.img", 63 * 512, "ONE.TXT"), "one");
+    EXPECT_EQ(images::ReadFile(folder / "hd.img", (63 + 4096) * 512, "TWO.TXT"), "two");
+}
+
 TEST(ImageDriveOnMachine, UnusableImagesAreRefusedAtStart) {
     TempDir folder;
     images::HardDisk disk;
@@ -135,6 +197,8 @@ TEST(ImageDriveOnMachine, UnusableImagesAreRefusedAtStart) {
                        {1024, 0x0C, false, std::nullopt},
                        {1024, 0x83, false, std::nullopt}};
     images::MakeHardDiskImage(folder / "raw.img", disk);
+    disk.partitions = {{1024, 0x06, true, std::nullopt, true}};
+    images::MakeHardDiskImage(folder / "empty.img", disk);
     images::FileSystem fs;
     fs.sizeKb = 360;
     images::MakeFloppyImage(folder / "floppy.img", fs);
@@ -157,6 +221,9 @@ TEST(ImageDriveOnMachine, UnusableImagesAreRefusedAtStart) {
          (folder / "floppy.img").string() + ": partition 1 does not exist"},
         {ImageDrive(folder / "none.img"),
          (folder / "none.img").string() + ": cannot open: No such file or directory"},
+        {ImageDrive(folder / "empty.img", 1),
+         (folder / "empty.img").string() + ": partition 1 is empty (0 sectors)"},
+        {ImageDrive("/dev/zero"), "/dev/zero: a device or special file, not a plain file"},
     };
     for (const Case& c : cases) {
         MachineConfig config;
@@ -256,12 +323,14 @@ TEST(CmosOnMachine, RegistersFromTheMachineFileDefaultZero) {
     TempDir folder;
     MachineConfig config = OnDriveC(HardDisk(folder, {}));
     config.cmos = {{0x19, 0x2F}, {0x1A, 0x00}, {0x10, 0x44}};
-    TestMachine m(config);
-    EXPECT_EQ(bios::ReadCmos(0x19), 0x2F);
-    EXPECT_EQ(bios::ReadCmos(0x1A), 0x00);
-    EXPECT_EQ(bios::ReadCmos(0x10), 0x44);
-    EXPECT_EQ(bios::ReadCmos(0x30), 0x00);
-    EXPECT_EQ(bios::ReadCmos(0x99), 0x2F);  // bit 7 of port 70h masks NMI
+    {
+        TestMachine m(config);
+        EXPECT_EQ(bios::ReadCmos(0x19), 0x2F);
+        EXPECT_EQ(bios::ReadCmos(0x1A), 0x00);
+        EXPECT_EQ(bios::ReadCmos(0x10), 0x44);
+        EXPECT_EQ(bios::ReadCmos(0x30), 0x00);
+        EXPECT_EQ(bios::ReadCmos(0x99), 0x2F);  // bit 7 of port 70h masks NMI
+    }
     config.cmos = {{0x80, 1}};
     EXPECT_EQ(Message(config), "machine: CMOS register 128 does not exist (0 to 127)");
 }
@@ -316,8 +385,10 @@ TEST(SensorOnMachine, SetWordIsSeenByTheNextProgramRun) {
         }),
                   0);
     }
-    TestMachine next(config);
-    EXPECT_EQ(QuerySensor(), 0x7BFF);
+    {
+        TestMachine next(config);
+        EXPECT_EQ(QuerySensor(), 0x7BFF);
+    }
     // A changed machine file wins over the state kept so far.
     config.sensorWord = 0x0004;
     TestMachine edited(config);
@@ -333,33 +404,35 @@ TEST(SensorOnMachine, RestartBootsWithWhatAutoexecLoads) {
                           {"ZRVO\\ZRVOVT.CFG", cfg}});
     MachineConfig config = OnDriveC(image);
     config.stateFile = folder / "machine.state";
-    TestMachine m(config);
-    EXPECT_EQ(QuerySensor(), std::nullopt);
-    bool after = false;
-    EXPECT_EQ(m.Run([&](std::string_view) {
-        bios::Restart();
-        after = true;  // never reached
-        return 1;
-    }),
-              0);
-    EXPECT_FALSE(after);
-    EXPECT_EQ(ReadStateFile(config.stateFile)->restartPending, true);
-    // The next program start is a fresh boot: AUTOEXEC.BAT starts the sensor.
-    m.Run([](std::string_view) {
-        EXPECT_EQ(QuerySensor(), 0x123F);
-        return 0;
-    });
-    auto record = ReadStateFile(config.stateFile);
-    EXPECT_FALSE(record->restartPending);
-    EXPECT_TRUE(record->sensorResident);
-    EXPECT_EQ(record->boots, 1u);
+    {  // one machine on an image at a time: it holds the image's lock
+        TestMachine m(config);
+        EXPECT_EQ(QuerySensor(), std::nullopt);
+        bool after = false;
+        EXPECT_EQ(m.Run([&](std::string_view) {
+            bios::Restart();
+            after = true;  // never reached
+            return 1;
+        }),
+                  0);
+        EXPECT_FALSE(after);
+        EXPECT_EQ(ReadStateFile(config.stateFile)->restartPending, true);
+        // The next program start is a fresh boot: AUTOEXEC.BAT starts the sensor.
+        m.Run([](std::string_view) {
+            EXPECT_EQ(QuerySensor(), 0x123F);
+            return 0;
+        });
+        auto record = ReadStateFile(config.stateFile);
+        EXPECT_FALSE(record->restartPending);
+        EXPECT_TRUE(record->sensorResident);
+        EXPECT_EQ(record->boots, 1u);
 
-    // Uninstalled: AUTOEXEC.BAT no longer starts it, and after the next restart it is gone.
-    m.Run([](std::string_view) {
-        EXPECT_EQ(dos::Delete("C:\\AUTOEXEC.BAT"), DosError::None);
-        bios::Restart();
-        return 0;
-    });
+        // Uninstalled: AUTOEXEC.BAT no longer starts it, and after the next restart it is gone.
+        m.Run([](std::string_view) {
+            EXPECT_EQ(dos::Delete("C:\\AUTOEXEC.BAT"), DosError::None);
+            bios::Restart();
+            return 0;
+        });
+    }
     TestMachine later(config);
     EXPECT_EQ(QuerySensor(), std::nullopt);
     EXPECT_EQ(ReadStateFile(config.stateFile)->boots, 2u);

@@ -126,6 +126,20 @@ TEST(MachineFile, FaultsNameFileLineKeyAndFault) {
         {"[sensor]\nword = -1\n", "2: sensor.word: out of range (0 to 65535)"},
         {"[geometry]\n0x80 = { heads = 4 }\n",
          "2: geometry.0x80: needs cylinders, heads and sectors"},
+        {"[drives]\nC = { folder = \".\" }\nc = { folder = \".\" }\n",
+         "3: drives.c: drive C: is named twice (also as 'C' on line 2)"},
+        {"[drives]\nC = { image = \"/dev/zero\" }\n",
+         "2: drives.C.image: a device or special file, not a plain file: /dev/zero"},
+        {"[drives]\nC = { image = \".\" }\n", "2: drives.C.image: a folder, not a file: DIR/"},
+        {"[drives]\nC = { folder = \"m.toml\" }\n", "2: drives.C.folder: not a folder: DIR/m.toml"},
+        {"[memory]\ndump = \"/dev/zero\"\n",
+         "2: memory.dump: a device or special file, not a plain file: /dev/zero"},
+        // Control characters from the file are shown escaped, never sent raw.
+        {"[drives]\nC = { folder = \".\", label = \"A\\u0007B\" }\n",
+         "2: drives.C.label: character not allowed in a label: '\\u0007'"},
+        {"\"k\\u001b[31m\" = 1\n", "1: k\\u001B[31m: unknown key"},
+        {"[drives]\nC = { folder = \"x\\u001bz\" }\n",
+         "2: drives.C.folder: no such folder: DIR/x\\u001Bz"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -169,6 +183,15 @@ TEST(MachineFile, SyntaxErrorsAndMissingFilesAreOneLine) {
     } catch (const MachineError& error) {
         EXPECT_EQ(error.what(), (dir / "none.toml").string() + ": no such machine file");
     }
+}
+
+// Some editors start UTF-8 text with a byte-order mark.
+TEST(MachineFile, AByteOrderMarkIsAccepted) {
+    TempDir dir;
+    dir.Write("m.toml", "\xEF\xBB\xBFstart = 'C:\\'\n[drives]\nC = { folder = \".\" }\n");
+    MachineConfig config = LoadMachineFile(dir / "m.toml");
+    EXPECT_EQ(config.start, "C:\\");
+    EXPECT_EQ(config.drives[2].kind, DriveConfig::Kind::Folder);
 }
 
 TEST(MachineFile, DefaultMachineIsTheDiskettePlusTheCurrentFolder) {

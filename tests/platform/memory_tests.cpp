@@ -2,6 +2,8 @@
 // list of lists along the memory control blocks to the 'Z' block at the top.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/memory.h"
 #include "platform/memory_layout.h"
 
@@ -84,6 +86,53 @@ TEST(MemoryLayout, DumpWithoutDosListOfListsKeepsTheFirstBlockInTheBiosArea) {
     EXPECT_EQ(layout.firstMcb, 0x1000);
     EXPECT_EQ(layout.listOfLists.Linear(), 0x4F2u);
     EXPECT_EQ(ChainFromListOfLists(m, layout), (std::vector<uint16_t>{0x1000, 0x1101}));
+}
+
+// A dump in which every paragraph is an 'M' block of no size, each leading to
+// the next: every segment starts a chain that runs to the end of memory. It is
+// refused (or its real chain found) in one pass, not one walk per segment.
+TEST(MemoryLayout, HostileChainsAreWalkedOnce) {
+    std::vector<uint8_t> hostile(kAddressSpace, 0);
+    for (uint32_t at = 0x500; at + 16 <= hostile.size(); at += 16)
+        hostile[at] = 'M';
+    hostile[0x413] = 0x80;  // 640K
+    hostile[0x414] = 0x02;
+    std::vector<uint8_t> withChain = hostile;
+    // A real chain above the hostile run: 'M' at 0x8000, 'Z' from 0x8001 to the top.
+    withChain[0x80003] = 0;
+    withChain[0x80004] = 0;
+    withChain[0x80010] = 'Z';
+    const uint16_t zsize = 0xA000 - 0x8001 - 1;
+    withChain[0x80013] = static_cast<uint8_t>(zsize);
+    withChain[0x80014] = static_cast<uint8_t>(zsize >> 8);
+    for (uint32_t at = 0x80020; at < 0xA0000; at += 16)
+        withChain[at] = 0;
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& dump;
+        const char* reason;
+        uint16_t firstMcb;
+    };
+    const Case cases[] = {
+        {"no chain ends at the top", hostile,
+         "memory dump: no memory block chain ending at 640K (set first_mcb)", 0},
+        // Every 'M' below 0x8000 leads into the real chain: the lowest is the answer.
+        {"every block leads into the chain", withChain, "", 0x0050},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> m(kAddressSpace);
+        Layout layout;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(LoadMemoryDump(c.dump, std::nullopt, m, layout), c.reason);
+        auto took = std::chrono::steady_clock::now() - start;
+        if (c.firstMcb) {
+            EXPECT_EQ(layout.firstMcb, c.firstMcb);
+        }
+        // One pass takes milliseconds even under the sanitizers; a walk from every
+        // segment takes tens of seconds.
+        EXPECT_LT(took, std::chrono::seconds(1));
+    }
 }
 
 TEST(MemoryLayout, UnusableDumpsAreRefused) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/machine.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform {
 namespace {
@@ -54,6 +55,28 @@ TEST(SensorState, StateFileRoundTrips) {
     std::ofstream(file) << "[sensor]\nresident = \n";
     EXPECT_THROW(ReadStateFile(file), MachineError);
     std::filesystem::remove(file);
+}
+
+// A link planted where the temporary file goes is removed, not written
+// through; a leftover temporary file of an interrupted run is replaced.
+TEST(SensorState, TheTemporaryFileIsNeverWrittenThroughALink) {
+    zorvo::testing::TempDir dir;
+    dir.Write("victim.txt", "keep me");
+    const std::filesystem::path state = dir / "m.state";
+    std::filesystem::create_symlink(dir / "victim.txt", dir / "m.state.new");
+    MachineRecord record{true, 0x1234, false, 1, true, 0x1234};
+    WriteStateFile(state, record);
+    std::ifstream victim(dir / "victim.txt");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(victim)), {}), "keep me");
+    EXPECT_FALSE(std::filesystem::is_symlink(state));
+    ASSERT_TRUE(ReadStateFile(state));
+    EXPECT_EQ(ReadStateFile(state)->sensorWord, 0x1234);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "m.state.new")));
+
+    dir.Write("m.state.new", "left over from an interrupted run, longer than the state");
+    record.boots = 2;
+    WriteStateFile(state, record);
+    EXPECT_EQ(ReadStateFile(state)->boots, 2u);
 }
 
 TEST(SensorState, QueryAndPresenceCodesDiffer) {

@@ -1,6 +1,11 @@
 // 8.3 names and the ~N aliases of folder drives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "platform/short_names.h"
 
 namespace {
@@ -71,6 +76,70 @@ TEST(ShortNames, AssignmentsStayWhileNamesComeAndGo) {
     names.Assign({"long name two.txt", "long name three.txt"});
     EXPECT_EQ(names.DosName("long name two.txt"), "LONGNA~2.TXT");
     EXPECT_EQ(names.DosName("long name three.txt"), "LONGNA~1.TXT");
+}
+
+TEST(ShortNames, AliasesOfManyNamesFillTheLowestFreeNumberOfTheirStem) {
+    // Two stems that differ only from their sixth letter share the aliases of
+    // ten and more; a number freed is given again before any higher one.
+    ShortNames names;
+    std::vector<std::string> hosts;
+    for (int i = 0; i < 120; ++i) {
+        hosts.push_back("abcdefgh " + std::to_string(1000 + i) + ".txt");
+        hosts.push_back("abcdexyz " + std::to_string(1000 + i) + ".txt");
+    }
+    names.Assign(hosts);  // in host-name order: all of "abcdefgh" first
+    EXPECT_EQ(names.DosName(hosts[0]), "ABCDEF~1.TXT");
+    EXPECT_EQ(names.DosName(hosts[1]), "ABCDEX~1.TXT");
+    EXPECT_EQ(names.DosName(hosts[2 * 9]), "ABCDE~10.TXT");
+    EXPECT_EQ(names.DosName(hosts[2 * 98]), "ABCDE~99.TXT");
+    EXPECT_EQ(names.DosName(hosts[2 * 99]), "ABCD~100.TXT");
+    EXPECT_EQ(names.DosName(hosts[2 * 119]), "ABCD~120.TXT");
+    EXPECT_EQ(names.DosName(hosts[2 * 9 + 1]), "ABCD~121.TXT");  // 10 to 99 are taken
+    EXPECT_EQ(names.DosName(hosts[2 * 119 + 1]), "ABCD~231.TXT");
+    names.Forget(hosts[2 * 50]);   // ABCDE~51
+    names.Forget(hosts[2 * 4]);    // ABCDEF~5
+    names.Forget(hosts[2 * 110]);  // ABCD~111
+    names.Assign(
+        {"abcdefgh new.txt", "abcdexyz new.txt", "abcdefgh newer.txt", "abcdefgh newest.txt"});
+    EXPECT_EQ(names.DosName("abcdefgh new.txt"), "ABCDEF~5.TXT");
+    EXPECT_EQ(names.DosName("abcdefgh newer.txt"), "ABCDE~51.TXT");
+    EXPECT_EQ(names.DosName("abcdefgh newest.txt"), "ABCD~111.TXT");
+    EXPECT_EQ(names.DosName("abcdexyz new.txt"), "ABCD~232.TXT");
+    // A host name that looks like an alias holds its number, and frees it when it goes.
+    ShortNames plain;
+    plain.Assign({"LONGNA~1.TXT", "LONGNA~3.TXT", "long name a.txt", "long name b.txt"});
+    EXPECT_EQ(plain.DosName("long name a.txt"), "LONGNA~2.TXT");
+    EXPECT_EQ(plain.DosName("long name b.txt"), "LONGNA~4.TXT");
+    plain.Forget("LONGNA~1.TXT");
+    plain.Assign({"long name c.txt"});
+    EXPECT_EQ(plain.DosName("long name c.txt"), "LONGNA~1.TXT");
+}
+
+// Seconds Assign takes for the names, the best of three runs.
+double AssignSeconds(const std::vector<std::string>& hosts) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        ShortNames names;
+        names.Assign(hosts);
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+TEST(ShortNames, AliasingNamesThatShareAPrefixTakesTimeInProportionToTheirCount) {
+    auto names = [](int count) {
+        std::vector<std::string> hosts;
+        for (int i = 0; i < count; ++i)
+            hosts.push_back("Annual Report " + std::to_string(1000000 + i) + ".txt");
+        return hosts;
+    };
+    const double few = AssignSeconds(names(3000));
+    const double many = AssignSeconds(names(12000));
+    // Four times the names: four times the time and a little more for the sort;
+    // sixteen times if each alias were found by trying every number before it.
+    EXPECT_LT(many, 8 * few + 0.02) << many << " s against " << few << " s";
 }
 
 }  // namespace

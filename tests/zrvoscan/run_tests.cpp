@@ -141,6 +141,18 @@ TEST(Run, PatternFileThatCannotBeLoadedEndsWithStatusTwo) {
     EXPECT_EQ(result.out, "\n\r" + kTitle + "\n\r\n\rVerifying for known viruses.\n\r" +
                               "\n\rReadPatternFile error, return value: -1\n\r");
 
+    // A pattern file too short to hold one section header is refused the same
+    // way, never taken for an empty set that finds nothing.
+    for (size_t length : {0u, 11u}) {
+        SCOPED_TRACE(length);
+        machine.WriteFile('P', "HVX$PTN.101", std::vector<uint8_t>(length, 0x1A));
+        result = machine.Run("C:\\");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "\n\r" + kTitle + "\n\r\n\rVerifying for known viruses.\n\r" +
+                                  "\n\rReadPatternFile error, return value: -1\n\r");
+    }
+    std::filesystem::remove(machine.Folder('P') / "HVX$PTN.101");
+
     result = machine.Run("C:\\ /R");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "\n\rReadPatternFile error, return value: -1\n\r");

@@ -264,6 +264,134 @@ void AddFiles(const std::filesystem::path& image, uint64_t offset, const FileSys
     }
 }
 
+namespace {
+
+// The clusters of a file or directory as mshowfat lists them: runs in brackets,
+// "::/A <3-5> <9>".
+std::vector<uint32_t> ClustersOf(const std::filesystem::path& image, uint64_t offset,
+                                 const std::string& dosPath) {
+    ToolResult shown = RunTool({"mshowfat", "-i", Mtools(image, offset), UnixPath(dosPath)});
+    Check(shown, "mshowfat " + dosPath);
+    std::vector<uint32_t> clusters;
+    for (size_t open = shown.out.find('<'); open != std::string::npos;
+         open = shown.out.find('<', open + 1)) {
+        size_t close = shown.out.find('>', open);
+        if (close == std::string::npos)
+            break;
+        std::string run = shown.out.substr(open + 1, close - open - 1);
+        size_t dash = run.find('-');
+        uint32_t from = static_cast<uint32_t>(std::stoul(run.substr(0, dash)));
+        uint32_t to = dash == std::string::npos
+                          ? from
+                          : static_cast<uint32_t>(std::stoul(run.substr(dash + 1)));
+        for (uint32_t c = from; c <= to; ++c)
+            clusters.push_back(c);
+    }
+    if (clusters.empty())
+        throw std::runtime_error("mshowfat " + dosPath + ": no clusters in: " + shown.out);
+    return clusters;
+}
+
+// "LOOP" or "A.TXT" as the 11 bytes of a directory entry.
+std::string EntryName(const std::string& name) {
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot),
+                ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    base.resize(8, ' ');
+    ext.resize(3, ' ');
+    std::string out = base + ext;
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    return out;
+}
+
+}  // namespace
+
+void LoopChain(const std::filesystem::path& image, uint64_t offset, const std::string& dosPath) {
+    const std::vector<uint32_t> chain = ClustersOf(image, offset, dosPath);
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    std::string boot(512, '\0');
+    file.seekg(static_cast<std::streamoff>(offset));
+    file.read(boot.data(), 512);
+    auto word = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(boot[at]) |
+                                     static_cast<uint8_t>(boot[at + 1]) << 8);
+    };
+    // FAT12 or FAT16 by the cluster count, as every FAT reader decides it.
+    uint32_t sectors = word(19) ? word(19) : word(32) | word(34) << 16;
+    uint32_t data =
+        word(14) + static_cast<uint8_t>(boot[16]) * word(22) + (word(17) * 32 + 511) / 512;
+    bool fat16 = (sectors - data) / static_cast<uint8_t>(boot[13]) >= 4085;
+    const uint32_t last = chain.back(), first = chain.front();
+    for (uint32_t copy = 0; copy < static_cast<uint8_t>(boot[16]); ++copy) {
+        uint64_t fat = offset + (uint64_t{word(14)} + uint64_t{copy} * word(22)) * 512;
+        uint64_t at = fat + (fat16 ? 2 * last : last + last / 2);
+        char pair[2];
+        file.seekg(static_cast<std::streamoff>(at));
+        file.read(pair, 2);
+        uint32_t old = static_cast<uint8_t>(pair[0]) | static_cast<uint8_t>(pair[1]) << 8;
+        uint32_t value = fat16        ? first
+                         : (last & 1) ? (old & 0x000F) | first << 4
+                                      : (old & 0xF000) | first;
+        pair[0] = static_cast<char>(value & 0xFF);
+        pair[1] = static_cast<char>(value >> 8 & 0xFF);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write(pair, 2);
+    }
+    if (!file)
+        throw std::runtime_error("cannot write " + image.string());
+}
+
+void LoopDirectory(const std::filesystem::path& image, uint64_t offset,
+                   const std::string& entryPath, const std::string& targetPath) {
+    if (RunTool({"mdir", "-i", Mtools(image, offset), UnixPath(entryPath)}).status != 0)
+        Check(RunTool({"mmd", "-i", Mtools(image, offset), UnixPath(entryPath)}),
+              "mmd " + entryPath);
+    const uint32_t target = ClustersOf(image, offset, targetPath).at(0);
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    auto read = [&](uint64_t at, size_t size) {
+        std::string bytes(size, '\0');
+        file.seekg(static_cast<std::streamoff>(offset + at));
+        file.read(bytes.data(), static_cast<std::streamsize>(size));
+        return bytes;
+    };
+    const std::string boot = read(0, 512);
+    auto word = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(boot[at]) |
+                                     static_cast<uint8_t>(boot[at + 1]) << 8);
+    };
+    const uint32_t perCluster = static_cast<uint8_t>(boot[13]) * 512u;
+    const uint32_t rootSector = word(14) + static_cast<uint8_t>(boot[16]) * word(22);
+    const uint32_t dataSector = rootSector + (word(17) * 32 + 511) / 512;
+    // The parent's directory as runs of bytes in the volume.
+    std::vector<std::pair<uint64_t, uint32_t>> runs;
+    size_t slash = entryPath.rfind('\\');
+    if (slash == std::string::npos) {
+        runs.push_back({uint64_t{rootSector} * 512, word(17) * 32});
+    } else {
+        for (uint32_t c : ClustersOf(image, offset, entryPath.substr(0, slash)))
+            runs.push_back({(uint64_t{dataSector} + uint64_t{c - 2} * boot[13]) * 512, perCluster});
+    }
+    const std::string name =
+        EntryName(slash == std::string::npos ? entryPath : entryPath.substr(slash + 1));
+    for (const auto& [at, size] : runs) {
+        const std::string bytes = read(at, size);
+        for (size_t e = 0; e + 32 <= bytes.size(); e += 32) {
+            if (bytes.compare(e, 11, name) != 0 || !(bytes[e + 11] & 0x10))
+                continue;
+            const char cluster[2] = {static_cast<char>(target & 0xFF),
+                                     static_cast<char>(target >> 8)};
+            file.seekp(static_cast<std::streamoff>(offset + at + e + 26));
+            file.write(cluster, 2);
+            if (!file)
+                throw std::runtime_error("cannot write " + image.string());
+            return;
+        }
+    }
+    throw std::runtime_error("no directory entry " + entryPath + " in " + image.string());
+}
+
 void MakeFloppyImage(const std::filesystem::path& image, const FileSystem& fs) {
     std::error_code ec;
     std::filesystem::remove(image, ec);
@@ -295,6 +423,18 @@ std::vector<Extent> MakeHardDiskImage(const std::filesystem::path& image, const 
     }
     Check(RunTool({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", image.string()}, script),
           "sfdisk " + image.string());
+    for (size_t i = 0; i < disk.partitions.size(); ++i) {
+        if (!disk.partitions[i].zeroSectors)
+            continue;
+        // sfdisk never writes an empty partition: its sector count is cleared here.
+        std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(446 + 16 * i + 12));
+        const char zeros[4] = {};
+        file.write(zeros, sizeof zeros);
+        if (!file)
+            throw std::runtime_error("cannot write the partition table of " + image.string());
+        extents[i].sectorCount = 0;
+    }
     for (size_t i = 0; i < disk.partitions.size(); ++i) {
         const auto& fs = disk.partitions[i].fileSystem;
         if (!fs)

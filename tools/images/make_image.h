@@ -39,6 +39,7 @@ struct PartitionSpec {
     uint8_t type = 0x06;
     bool active = false;
     std::optional<FileSystem> fileSystem;  // formatted when set (its sizeKb is ignored)
+    bool zeroSectors = false;  // the table entry then claims 0 sectors (a damaged table)
 };
 
 struct HardDisk {
@@ -57,6 +58,16 @@ std::vector<Extent> MakeHardDiskImage(const std::filesystem::path& image, const 
 
 // Adds directories and files to an existing volume at byteOffset of the image.
 void AddFiles(const std::filesystem::path& image, uint64_t byteOffset, const FileSystem& fs);
+
+// Damages a tree the way a broken disk can: the directory entry at entryPath (a
+// directory, made when missing) is pointed at the first cluster of the directory
+// targetPath, so that the tree loops back on itself.
+void LoopDirectory(const std::filesystem::path& image, uint64_t byteOffset,
+                   const std::string& entryPath, const std::string& targetPath);
+
+// Links the last cluster of dosPath's chain back to its first, in every FAT copy:
+// a chain that loops.
+void LoopChain(const std::filesystem::path& image, uint64_t byteOffset, const std::string& dosPath);
 
 // What mtools reads back: the bytes of one file, and a directory listing (mdir -a).
 std::string ReadFile(const std::filesystem::path& image, uint64_t byteOffset,

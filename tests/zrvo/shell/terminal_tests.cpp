@@ -24,14 +24,6 @@ constexpr bool kTerminalRenderer = true;
 #else
 constexpr bool kTerminalRenderer = false;
 #endif
-// Under the sanitizers the terminal's leave sequence is still cleared with a copy
-// from a null pointer (platform/terminal.cpp, SetLeaveSequence), which ends the
-// program before it gives the terminal back; these tests wait for that fix there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizedBuild = true;
-#else
-constexpr bool kSanitizedBuild = false;
-#endif
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -126,8 +118,6 @@ class TerminalTest : public ::testing::Test {
     void SetUp() override {
         if (!kTerminalRenderer)
             GTEST_SKIP() << "the terminal renderer is not part of this build";
-        if (kSanitizedBuild)
-            GTEST_SKIP() << "the platform's terminal hand-back aborts under UBSan";
         if (images::RunTool({"sh", "-c", "command -v tmux"}).status != 0)
             GTEST_SKIP() << "tmux is not installed";
     }

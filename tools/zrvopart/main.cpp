@@ -1,0 +1,8 @@
+// ZRVOPART on the host: the program runs on the machine that ZORVO_MACHINE
+// describes, or on the default machine.
+#include "platform/program.h"
+#include "tools/zrvopart/zrvopart.h"
+
+int main(int argc, char** argv) {
+    return platform::RunOnHost(argc, argv, "PART.EXE", zrvopart::Main);
+}
