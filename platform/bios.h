@@ -32,14 +32,6 @@ uint8_t DiskWrite(uint8_t unit, uint16_t cylinder, uint8_t head, uint8_t sector,
 // INT 13h function 08h: the unit's geometry (cylinders, heads, sectors per track).
 uint8_t GetDriveParameters(uint8_t unit, DiskGeometry& geometry);
 
-// INT 13h 08h: the geometry a hard-disk or diskette unit is addressed with
-// (cylinders, heads, sectors a track); a status other than kDiskOk for no such unit.
-struct DriveParameters {
-    uint16_t cylinders = 0;
-    uint8_t heads = 0;
-    uint8_t sectors = 0;
-};
-uint8_t GetDriveParameters(uint8_t unit, DriveParameters& parameters);
 // INT 25h, small form: drive 0 = A:. Returns 0 or the error word (AH BIOS-ish, AL DOS code).
 // Fails on a drive with more than 65,535 sectors.
 uint16_t AbsoluteRead(uint8_t drive, uint16_t count, uint16_t startSector,

@@ -72,16 +72,6 @@ uint16_t ReadLogical(uint8_t drive, uint32_t start, uint32_t count, std::span<ui
 
 }  // namespace
 
-uint8_t GetDriveParameters(uint8_t unit, DriveParameters& parameters) {
-    uint8_t status = kDiskOk;
-    BiosUnit* found = FindUnit(unit, status);
-    if (found == nullptr)
-        return status;
-    const DiskGeometry& g = found->image->Geometry();
-    parameters = DriveParameters{g.cylinders, g.heads, g.sectors};
-    return kDiskOk;
-}
-
 uint8_t DiskReset(uint8_t unit) {
     auto& units = CurrentHardware().units;
     if (units.count(unit))

@@ -25,6 +25,12 @@ void RemoveIfPresent(std::string_view path) {
 }
 
 bool ReplaceFile(std::string_view newPath, std::string_view path, std::string_view asidePath) {
+    // An aside name without the file's own is a replacement that was cut off
+    // between its renames: it holds the old file, which is put back first.
+    if (!Exists(path) && Exists(asidePath) && Failed(dos::Rename(asidePath, path))) {
+        (void)dos::Delete(newPath);
+        return false;
+    }
     RemoveIfPresent(asidePath);
     const bool hadOld = Exists(path);
     if (hadOld && Failed(dos::Rename(path, asidePath))) {

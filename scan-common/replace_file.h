@@ -10,7 +10,8 @@
 namespace scan_common {
 
 // False (the old file back under its name, the new file deleted) when the
-// names could not be changed.
+// names could not be changed. A file found only under the aside name, left by a
+// replacement that was cut off, is put back under its name before anything else.
 bool ReplaceFile(std::string_view newPath, std::string_view path, std::string_view asidePath);
 
 // Deletes a file when it exists; a disk that can only be read is not asked to

@@ -7,7 +7,7 @@
 #include "platform/dos.h"
 #include "platform/heap.h"
 #include "platform/text_stream.h"
-#include "zrvo/install/safe_replace.h"
+#include "scan-common/replace_file.h"
 #include "zrvo/install/startup_block.h"
 
 namespace zrvo::install {
@@ -89,10 +89,12 @@ StartupBlockResult InstallStartupBlock(char letter) {
     const bool whole = out->Write(kStartupBlock) && CopyText(*old, *out);
     out->Close();
     old->Close();
-    if (!whole || !ReplaceFile(autoexec, fresh)) {
+    if (!whole) {
         static_cast<void>(dos::Delete(fresh));
         return StartupBlockResult::NotWritten;
     }
+    if (!scan_common::ReplaceFile(fresh, autoexec, OnDrive(letter, "ZRVOAUTO.OLD")))
+        return StartupBlockResult::NotWritten;
     return StartupBlockResult::Written;
 }
 

@@ -11,7 +11,7 @@
 #include "platform/dos.h"
 #include "platform/heap.h"
 #include "platform/text_stream.h"
-#include "zrvo/install/safe_replace.h"
+#include "scan-common/replace_file.h"
 #include "zrvo/install/startup_block.h"
 
 namespace zrvo::install {
@@ -123,7 +123,8 @@ void RemoveStartupBlocks(char letter) {
             static_cast<void>(dos::Delete(autoexec));
             static_cast<void>(dos::Delete(backup));
         } else {
-            static_cast<void>(ReplaceFile(autoexec, backup));
+            static_cast<void>(
+                scan_common::ReplaceFile(backup, autoexec, OnDrive(letter, "ZRVOAUTO.OLD")));
         }
     } else if (hadContent) {
         // The cleaned text did not wholly reach the disk: the file stays as it is.

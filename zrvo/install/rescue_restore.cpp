@@ -6,7 +6,7 @@
 #include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/screen.h"
-#include "zrvo/install/boot_record_address.h"
+#include "scan-common/partition_start.h"
 #include "zrvo/install/install.h"
 #include "zrvo/install/rescue_file.h"
 #include "zrvo/shell/display.h"
@@ -28,16 +28,17 @@ void WaitForEnter() {
 }
 
 bool WriteRecords(const RescueRecords& records) {
-    bios::DriveParameters disk;
-    if (bios::GetDriveParameters(kFirstHardDisk, disk) != bios::kDiskOk)
-        return false;
-    // Where the boot record goes is known before anything is written.
-    const auto boot = FirstPartitionBootAddress(records.partitionRecord, disk);
-    if (!boot)
+    // The boot record goes to the first partition's start as the saved partition
+    // record gives it (on disks aligned at 1 MiB that is not cylinder 0, sector 1
+    // of the entry's head), known before anything is written.
+    platform::DiskGeometry disk;
+    scan_common::ChsAddress boot;
+    if (bios::GetDriveParameters(kFirstHardDisk, disk) != bios::kDiskOk ||
+        !scan_common::FirstPartitionStart(records.partitionRecord, disk, boot))
         return false;
     if (bios::DiskWrite(kFirstHardDisk, 0, 0, 1, 1, records.partitionRecord) != bios::kDiskOk)
         return false;
-    return bios::DiskWrite(kFirstHardDisk, boot->cylinder, boot->head, boot->sector, 1,
+    return bios::DiskWrite(kFirstHardDisk, boot.cylinder, boot.head, boot.sector, 1,
                            records.bootRecord) == bios::kDiskOk;
 }
 

@@ -41,6 +41,7 @@ TEST(InstallScreensTest, RescueDialogue) {
     rescue[511] = static_cast<char>(0xAA);
     rescue[0x1BF] = 1;  // the first partition on head 1, sector 1
     rescue[0x1C0] = 1;
+    rescue[0x1C2] = 0x06;  // a FAT16 partition
     rescue[1024] = 0x2F;
     m.a().Write("ZRVO.RES", rescue);
     m.Run();

@@ -5,7 +5,7 @@
 
 #include "install_machine.h"
 #include "platform/bios.h"
-#include "zrvo/install/boot_record_address.h"
+#include "scan-common/partition_start.h"
 
 namespace zrvo_install_test {
 namespace {
@@ -37,11 +37,13 @@ std::string MakeRescueFile(InstallMachine& m, size_t size, uint8_t cmos19 = 0x2F
     std::string file;
     m->Run([&](std::string_view) {
         const std::string mbr = ReadSector(0, 0, 1);
-        bios::DriveParameters disk;
+        platform::DiskGeometry disk;
         bios::GetDriveParameters(0x80, disk);
-        const auto boot = zrvo::install::FirstPartitionBootAddress(
-            std::span<const uint8_t, 512>(reinterpret_cast<const uint8_t*>(mbr.data()), 512), disk);
-        file = mbr + ReadSector(boot->cylinder, boot->head, boot->sector);
+        scan_common::ChsAddress boot;
+        EXPECT_TRUE(scan_common::FirstPartitionStart(
+            std::span<const uint8_t, 512>(reinterpret_cast<const uint8_t*>(mbr.data()), 512), disk,
+            boot));
+        file = mbr + ReadSector(boot.cylinder, boot.head, boot.sector);
         return 0;
     });
     file += static_cast<char>(cmos19);
@@ -94,28 +96,6 @@ TEST(RescueRestoreTest, ACmosMismatchWritesNothing) {
     DamageFirstSectors(m);
     m.Run();
     EXPECT_EQ(m.Sector(0), std::string(512, '\0'));
-}
-
-TEST(BootRecordAddressTest, TheEntrysStartInEitherForm) {
-    std::array<uint8_t, 512> record{};
-    record[510] = 0x55;
-    record[511] = 0xAA;
-    auto entry = [&](uint8_t head, uint8_t sector, uint16_t cylinder, uint32_t linear) {
-        record[0x1BF] = head;
-        record[0x1C0] = static_cast<uint8_t>(sector | (cylinder >> 2 & 0xC0));
-        record[0x1C1] = static_cast<uint8_t>(cylinder);
-        for (int i = 0; i < 4; ++i)
-            record[0x1C6 + i] = static_cast<uint8_t>(linear >> (8 * i));
-        return zrvo::install::FirstPartitionBootAddress(record, {1024, 16, 63});
-    };
-    using zrvo::install::ChsAddress;
-    EXPECT_EQ(entry(1, 1, 0, 63), (ChsAddress{0, 1, 1}));              // the DOS way
-    EXPECT_EQ(entry(1, 1, 0, 0), (ChsAddress{0, 1, 1}));               // no linear start
-    EXPECT_EQ(entry(0, 33, 2, 2048), (ChsAddress{2, 0, 33}));          // aligned, CHS agrees
-    EXPECT_EQ(entry(0xFE, 0x3F, 1023, 2048), (ChsAddress{2, 0, 33}));  // CHS not usable
-    EXPECT_EQ(entry(0, 0, 0, 0), std::nullopt);                        // no start at all
-    record[510] = 0;
-    EXPECT_EQ(entry(1, 1, 0, 63), std::nullopt);  // no signature
 }
 
 }  // namespace
