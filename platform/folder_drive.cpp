@@ -320,9 +320,13 @@ class FolderFile : public DriveFile {
         else
             close(fd_);
     }
-    // How to make the file one of its own before its stamp changes, for a file
-    // opened for reading through a link or a name of a file with others.
-    void CopyBeforeStamp(std::function<int()> copy) { ownCopy_ = std::move(copy); }
+    // A file opened for reading by dosPath on a drive it may be written on: should
+    // its name be a link or one of several, a new stamp goes to a copy of its own.
+    void CopyBeforeStamp(FolderDrive* drive, std::string_view dosPath, bool link) {
+        drive_ = drive;
+        dosPath_ = dosPath;
+        link_ = link;
+    }
     // A file opened for reading is kept for a reopen when it closes.
     void KeepWhenClosed(std::shared_ptr<FolderDrive::ClosedRead> slot, std::string relative) {
         closedRead_ = std::move(slot);
@@ -395,21 +399,19 @@ class FolderFile : public DriveFile {
     DosError SetStamp(DosStamp stamp) override {
         if (driveReadOnly_)
             return DosError::AccessDenied;
-        if (ownCopy_) {
+        struct stat st {};
+        if (drive_ && fstat(fd_, &st) == 0 && (link_ || st.st_nlink > 1)) {
             // Opened for reading under a name the host file shares: a new stamp
             // is given to a copy made for this name alone.
-            struct stat st {};
-            if (fstat(fd_, &st) != 0)
-                return DosError::GeneralFailure;
             DosStamp now = StampFromHost(st.st_mtime);
             if (now.date == stamp.date && now.time == stamp.time)
                 return DosError::None;
-            int copy = ownCopy_();
+            int copy = drive_->OwnCopy(dosPath_);
             if (copy < 0)
                 return DosError::AccessDenied;
             close(fd_);
             fd_ = copy;
-            ownCopy_ = nullptr;
+            drive_ = nullptr;
             closedRead_.reset();
         }
         ++*generation_;
@@ -426,7 +428,9 @@ class FolderFile : public DriveFile {
     std::shared_ptr<uint64_t> generation_;  // the drive's change count
     std::shared_ptr<FolderDrive::ClosedRead> closedRead_;
     std::string relative_;
-    std::function<int()> ownCopy_;
+    FolderDrive* drive_ = nullptr;  // set for a file opened for reading (CopyBeforeStamp)
+    std::string dosPath_;
+    bool link_ = false;
 };
 
 }  // namespace
@@ -1009,24 +1013,26 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
     }
     if (!closedRead_)
         closedRead_ = std::make_shared<ClosedRead>();
+    // A descriptor kept from a moment ago was a regular file when it was opened.
+    std::optional<uint32_t> length;
     int fd = closedRead_->Take(found->relative, *generation_);
-    // Non-blocking, so that a pipe put in the file's place is never waited on;
-    // whatever is not a regular file by now is not opened at all.
-    if (fd < 0)
+    if (fd < 0) {
+        // Non-blocking, so that a pipe put in the file's place is never waited
+        // on; whatever is not a regular file by now is let go of unread.
         fd = OpenEntry(*dir, *found, O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return FromErrno(errno);
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return DosError::FileNotFound;
+        if (fd < 0)
+            return FromErrno(errno);
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            return DosError::FileNotFound;
+        }
+        length = static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
     }
-    auto opened = std::make_unique<FolderFile>(
-        fd, static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)), true, config_.readOnly,
-        generation_);
+    auto opened = std::make_unique<FolderFile>(fd, length, true, config_.readOnly, generation_);
     opened->KeepWhenClosed(closedRead_, found->relative);
-    if (!config_.readOnly && (found->link || st.st_nlink > 1))
-        opened->CopyBeforeStamp([this, dosPath = std::string(path)] { return OwnCopy(dosPath); });
+    if (!config_.readOnly)
+        opened->CopyBeforeStamp(this, path, found->link);
     file = std::move(opened);
     return DosError::None;
 }
