@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -188,6 +190,43 @@ TEST(FolderDriveLinks, ACopyMadeForAWriteKeepsWhatDosSawOfTheFile) {
     }
     EXPECT_EQ(Slurp("LNK.COM"), "keep");
     EXPECT_EQ(Slurp("HARD.COM"), "SECRET");
+}
+
+// The copy a write needs cannot be finished (the host refuses to let files grow
+// past a limit): the name stays the link it was, and nothing is left behind.
+TEST(FolderDriveLinks, ACopyThatCannotBeFinishedLeavesTheNameAsItWas) {
+    LinkedNames host;
+    const std::string big(200'000, 'b');
+    host.top.Write("root/BIG.COM", big);
+    fs::create_symlink("BIG.COM", host.root / "BIGLNK.COM");
+    fs::create_hard_link(host.root / "BIG.COM", host.root / "BIGHARD.COM");
+    TestMachine m(host.config);
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+    for (rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{65536}, rlim_t{150'000}, rlim_t{199'999}})
+        for (const char* name : {"BIGLNK.COM", "BIGHARD.COM"}) {
+            struct rlimit capped = saved;
+            capped.rlim_cur = limit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
+            dos::Handle h = 0;
+            DosError opened = dos::Open(name, dos::kOpenReadWrite, h);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            EXPECT_TRUE(Failed(opened)) << limit << " " << name;
+            if (!Failed(opened))
+                dos::Close(h);
+            EXPECT_EQ(Look(host.root / "BIG.COM").bytes, big);
+            EXPECT_EQ(Look(host.root / "BIG.COM").links, 2u);
+            EXPECT_TRUE(fs::is_symlink(host.root / "BIGLNK.COM"));
+            EXPECT_EQ(Slurp(name), big.substr(0, 256));
+            EXPECT_EQ(std::distance(fs::directory_iterator(host.root), {}), 7) << limit;
+        }
+    signal(SIGXFSZ, SIG_DFL);
+    dos::Handle h = 0;  // with room again, the copy is made
+    ASSERT_EQ(dos::Open("BIGLNK.COM", dos::kOpenReadWrite, h), DosError::None);
+    dos::Close(h);
+    EXPECT_FALSE(fs::is_symlink(host.root / "BIGLNK.COM"));
+    EXPECT_EQ(Look(host.root / "BIGLNK.COM").bytes, big);
 }
 
 // D1 is moved out of the folder while a program stands in it and has listed it.
