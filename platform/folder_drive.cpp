@@ -327,6 +327,13 @@ class FolderFile : public DriveFile {
         dosPath_ = dosPath;
         link_ = link;
     }
+    // The file's path from the root: before each change through the handle the
+    // file must still be there, so that a file the host has moved out of the
+    // folder (with its directory) is changed no more.
+    void ChangedOnlyAt(int rootFd, std::string hostPath) {
+        rootFd_ = rootFd;
+        hostPath_ = std::move(hostPath);
+    }
     // A file opened for reading is kept for a reopen when it closes.
     void KeepWhenClosed(std::shared_ptr<FolderDrive::ClosedRead> slot, std::string relative) {
         closedRead_ = std::move(slot);
@@ -351,7 +358,7 @@ class FolderFile : public DriveFile {
     }
     DosError WriteAt(uint32_t offset, std::span<const uint8_t> data, uint32_t& count) override {
         count = 0;
-        if (readOnly_)
+        if (readOnly_ || !InFolder())
             return DosError::AccessDenied;
         ++*generation_;
         while (count < data.size()) {
@@ -371,7 +378,7 @@ class FolderFile : public DriveFile {
         return DosError::None;
     }
     DosError SetLength(uint32_t length) override {
-        if (readOnly_)
+        if (readOnly_ || !InFolder())
             return DosError::AccessDenied;
         ++*generation_;
         if (ftruncate(fd_, length) != 0)
@@ -397,7 +404,7 @@ class FolderFile : public DriveFile {
         return DosError::None;
     }
     DosError SetStamp(DosStamp stamp) override {
-        if (driveReadOnly_)
+        if (driveReadOnly_ || !InFolder())
             return DosError::AccessDenied;
         struct stat st {};
         if (drive_ && fstat(fd_, &st) == 0 && (link_ || st.st_nlink > 1)) {
@@ -406,7 +413,7 @@ class FolderFile : public DriveFile {
             DosStamp now = StampFromHost(st.st_mtime);
             if (now.date == stamp.date && now.time == stamp.time)
                 return DosError::None;
-            int copy = drive_->OwnCopy(dosPath_);
+            int copy = drive_->OwnCopy(dosPath_, hostPath_);
             if (copy < 0)
                 return DosError::AccessDenied;
             close(fd_);
@@ -421,7 +428,23 @@ class FolderFile : public DriveFile {
     DosError Flush() override { return DosError::None; }
 
   private:
+    bool InFolder() const {
+        if (rootFd_ < 0)
+            return true;
+        int now = OpenBeneathAt(rootFd_, hostPath_, O_PATH, 0);
+        if (now < 0)
+            return false;
+        struct stat there {
+        }, here{};
+        bool same = fstat(now, &there) == 0 && fstat(fd_, &here) == 0 &&
+                    there.st_dev == here.st_dev && there.st_ino == here.st_ino;
+        close(now);
+        return same;
+    }
+
     int fd_;
+    int rootFd_ = -1;
+    std::string hostPath_;
     mutable std::optional<uint32_t> length_;
     bool readOnly_;
     bool driveReadOnly_;
@@ -621,7 +644,7 @@ int FolderDrive::ReplaceWithCopy(int dirFd, const std::string& name, int source,
     return fd;
 }
 
-int FolderDrive::OwnCopy(const std::string& path) {
+int FolderDrive::OwnCopy(const std::string& path, std::string& hostPath) {
     if (Failed(BeginChange()))
         return -1;
     Directory* dir = nullptr;
@@ -630,7 +653,10 @@ int FolderDrive::OwnCopy(const std::string& path) {
     if (Failed(Locate(path, dir, leaf, found)) || !found || found->directory)
         return -1;
     DosError error;
-    return OpenOwn(*dir, *found, O_RDONLY, true, error);
+    int fd = OpenOwn(*dir, *found, O_RDONLY, true, error);
+    if (fd >= 0)
+        hostPath = found->relative;
+    return fd;
 }
 
 int FolderDrive::OpenBeneath(int base, const std::string& relative, int flags, mode_t mode) {
@@ -1008,7 +1034,9 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
         int fd = OpenOwn(*dir, *found, O_RDWR, true, error);
         if (fd < 0)
             return error;
-        file = std::make_unique<FolderFile>(fd, std::nullopt, false, false, generation_);
+        auto opened = std::make_unique<FolderFile>(fd, std::nullopt, false, false, generation_);
+        opened->ChangedOnlyAt(rootFd_, found->relative);
+        file = std::move(opened);
         return DosError::None;
     }
     if (!closedRead_)
@@ -1031,8 +1059,10 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
     }
     auto opened = std::make_unique<FolderFile>(fd, length, true, config_.readOnly, generation_);
     opened->KeepWhenClosed(closedRead_, found->relative);
-    if (!config_.readOnly)
+    if (!config_.readOnly) {
         opened->CopyBeforeStamp(this, path, found->link);
+        opened->ChangedOnlyAt(rootFd_, found->relative);
+    }
     file = std::move(opened);
     return DosError::None;
 }
@@ -1047,6 +1077,7 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
     if (DosError e = Locate(path, dir, leaf, found); Failed(e))
         return e;
     int fd = -1;
+    std::string hostPath;
     if (found) {
         if (found->directory)
             return DosError::AccessDenied;
@@ -1061,6 +1092,7 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
         fd = OpenOwn(*dir, *found, O_RDWR, false, error);
         if (fd < 0)
             return error;
+        hostPath = found->relative;
     } else {
         // A name the listing does not show (a link that leads outside, a device, a
         // pipe) is never opened: a new file must really be new.
@@ -1070,8 +1102,9 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
         fd = OpenBeneath(parent, leaf, O_RDWR | O_CREAT | O_EXCL, 0666);
         if (fd < 0)
             return FromErrno(errno, DosError::PathNotFound);
+        hostPath = Join(dir->relative, leaf);
         dir->names.Bind(leaf, leaf);
-        dir->byDos[leaf] = HostEntry{leaf, Join(dir->relative, leaf), false};
+        dir->byDos[leaf] = HostEntry{leaf, hostPath, false};
     }
     if (attributes & (kHidden | kSystem)) {
         char value[8];
@@ -1085,7 +1118,9 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
         fstat(fd, &st);
         fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     }
-    file = std::make_unique<FolderFile>(fd, 0, false, false, generation_);
+    auto created = std::make_unique<FolderFile>(fd, 0, false, false, generation_);
+    created->ChangedOnlyAt(rootFd_, std::move(hostPath));
+    file = std::move(created);
     return DosError::None;
 }
 

@@ -268,6 +268,36 @@ TEST(FolderDriveMoves, ADirectoryMovedOutOfTheFolderServesNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(top / "elsewhere/D1"), {}), 3);
 }
 
+TEST(FolderDriveMoves, AFileOpenForWritingIsChangedNoMoreOnceMovedOut) {
+    TempDir top;
+    top.Write("root/D1/A.COM", "aaaa");
+    top.Write("root/D1/B.COM", "bbbb");
+    fs::create_directories(top / "elsewhere");
+    MachineConfig config;
+    config.drives[2].kind = DriveConfig::Kind::Folder;
+    config.drives[2].path = top / "root";
+    config.start = "C:\\";
+    TestMachine m(config);
+    dos::Handle a = 0, b = 0, c = 0, r = 0;
+    ASSERT_EQ(dos::Open("D1\\A.COM", dos::kOpenReadWrite, a), DosError::None);
+    ASSERT_EQ(dos::Create("D1\\NEW.COM", 0, b), DosError::None);
+    ASSERT_EQ(dos::Create("D1\\B.COM", 0, c), DosError::None);
+    ASSERT_EQ(dos::Open("D1\\A.COM", dos::kOpenRead, r), DosError::None);
+    uint16_t count = 0;
+    ASSERT_EQ(dos::Write(a, Bytes("1"), count), DosError::None);
+    fs::rename(top / "root/D1", top / "elsewhere/D1");
+    for (dos::Handle h : {a, b, c}) {
+        EXPECT_TRUE(Failed(dos::Write(h, Bytes("2"), count)) || count == 0) << h;
+        EXPECT_TRUE(Failed(dos::SetLength(h, 0))) << h;
+    }
+    EXPECT_TRUE(Failed(dos::SetFileStamp(r, DosStamp{(12 << 9) | (5 << 5) | 1, 0})));
+    for (dos::Handle h : {a, b, c, r})
+        dos::Close(h);
+    EXPECT_EQ(Look(top / "elsewhere/D1/A.COM").bytes, "1aaa");
+    EXPECT_EQ(Look(top / "elsewhere/D1/NEW.COM").bytes, "");
+    EXPECT_EQ(Look(top / "elsewhere/D1/B.COM").bytes, "");
+}
+
 TEST(FolderDriveMoves, ANameThatIsNoLongerARegularFileIsNeverOpened) {
     TestMachine m;
     const TempDir& c = m.folder('C');
