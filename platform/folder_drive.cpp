@@ -153,6 +153,17 @@ std::optional<uint8_t> ReadDosAttribAt(int dirFd, const char* name, const std::s
     return ParseDosAttrib(value, lgetxattr(full, kDosAttrib, value, sizeof value - 1));
 }
 
+// Where a descriptor's file is now, as /proc tells; empty when it cannot.
+std::string DescriptorPath(int fd) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[PATH_MAX];
+    ssize_t n = readlink(link, path, sizeof path);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof path || path[0] != '/')
+        return {};
+    return std::string(path, static_cast<size_t>(n));
+}
+
 // Opens a path beneath base (a descriptor inside the folder) with no link followed.
 int OpenBeneathAt(int base, const std::string& relative, int flags, mode_t mode) {
     // One plain name (no separator, not a dot name) cannot leave base: it is looked
@@ -428,16 +439,25 @@ class FolderFile : public DriveFile {
     DosError Flush() override { return DosError::None; }
 
   private:
+    // Is the file still beneath the root? Asked of the paths the kernel gives
+    // the two descriptors now, so that a file renamed inside the folder while
+    // open stays writable; without /proc, it must be where it was opened.
     bool InFolder() const {
         if (rootFd_ < 0)
             return true;
+        std::string root = DescriptorPath(rootFd_), here = DescriptorPath(fd_);
+        if (!root.empty() && !here.empty()) {
+            if (root.back() != '/')
+                root += '/';
+            return here.compare(0, root.size(), root) == 0;
+        }
         int now = OpenBeneathAt(rootFd_, hostPath_, O_PATH, 0);
         if (now < 0)
             return false;
         struct stat there {
-        }, here{};
-        bool same = fstat(now, &there) == 0 && fstat(fd_, &here) == 0 &&
-                    there.st_dev == here.st_dev && there.st_ino == here.st_ino;
+        }, self{};
+        bool same = fstat(now, &there) == 0 && fstat(fd_, &self) == 0 &&
+                    there.st_dev == self.st_dev && there.st_ino == self.st_ino;
         close(now);
         return same;
     }

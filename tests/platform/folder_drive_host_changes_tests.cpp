@@ -278,12 +278,18 @@ TEST(FolderDriveMoves, AFileOpenForWritingIsChangedNoMoreOnceMovedOut) {
     config.drives[2].path = top / "root";
     config.start = "C:\\";
     TestMachine m(config);
-    dos::Handle a = 0, b = 0, c = 0, r = 0;
+    dos::Handle a = 0, b = 0, c = 0, r = 0, kept = 0;
+    // Renamed through DOS while open: written on under its new name.
+    ASSERT_EQ(dos::Create("D1\\OLD.COM", 0, kept), DosError::None);
+    ASSERT_EQ(dos::Rename("D1\\OLD.COM", "RENAMED.COM"), DosError::None);
+    uint16_t count = 0;
+    EXPECT_EQ(dos::Write(kept, Bytes("kept"), count), DosError::None);
+    EXPECT_EQ(dos::Close(kept), DosError::None);
+    EXPECT_EQ(Look(top / "root/RENAMED.COM").bytes, "kept");
     ASSERT_EQ(dos::Open("D1\\A.COM", dos::kOpenReadWrite, a), DosError::None);
     ASSERT_EQ(dos::Create("D1\\NEW.COM", 0, b), DosError::None);
     ASSERT_EQ(dos::Create("D1\\B.COM", 0, c), DosError::None);
     ASSERT_EQ(dos::Open("D1\\A.COM", dos::kOpenRead, r), DosError::None);
-    uint16_t count = 0;
     ASSERT_EQ(dos::Write(a, Bytes("1"), count), DosError::None);
     fs::rename(top / "root/D1", top / "elsewhere/D1");
     for (dos::Handle h : {a, b, c}) {
