@@ -137,6 +137,13 @@ std::optional<uint8_t> ReadDosAttribAt(int dirFd, const char* name, const std::s
     ssize_t n = GetXattrAt(dirFd, name, kDosAttrib, value, sizeof value - 1);
     if (n >= 0 || errno != ENOSYS)
         return ParseDosAttrib(value, n);
+    // The name through the directory's own descriptor, where /proc is there to
+    // give it: the directory as it is now, wherever the host has put it.
+    static const bool haveProc = access("/proc/self/fd", X_OK) == 0;
+    char viaFd[PATH_MAX];
+    if (haveProc && std::snprintf(viaFd, sizeof viaFd, "/proc/self/fd/%d/%s", dirFd, name) <
+                        static_cast<int>(sizeof viaFd))
+        return ParseDosAttrib(value, lgetxattr(viaFd, kDosAttrib, value, sizeof value - 1));
     // root "/" relative, put together on the stack when it fits.
     char path[PATH_MAX];
     std::string longPath;
