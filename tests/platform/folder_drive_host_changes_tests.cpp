@@ -192,6 +192,24 @@ TEST(FolderDriveLinks, ACopyMadeForAWriteKeepsWhatDosSawOfTheFile) {
     EXPECT_EQ(Slurp("HARD.COM"), "SECRET");
 }
 
+TEST(FolderDriveLinks, ALinkMovedToAnotherDirectoryTakesItsFileAlong) {
+    LinkedNames host;
+    host.top.Write("root/SUB/S.COM", "s");
+    host.top.Write("root/OTHER/O.COM", "o");
+    fs::create_symlink("../OTHER", host.root / "SUB/DIRLNK");
+    TestMachine m(host.config);
+    ASSERT_EQ(dos::Rename("LNK.COM", "SUB\\LNK.COM"), DosError::None);
+    EXPECT_EQ(Slurp("SUB\\LNK.COM"), "keep");
+    EXPECT_FALSE(fs::is_symlink(host.root / "SUB/LNK.COM"));
+    EXPECT_EQ(Look(host.root / "IN.COM").bytes, "keep");
+    // Within its own directory a link keeps what it leads to.
+    ASSERT_EQ(dos::Rename("SUB\\DIRLNK", "SUB\\OTHERS"), DosError::None);
+    EXPECT_EQ(Slurp("SUB\\OTHERS\\O.COM"), "o");
+    // Elsewhere it would lead somewhere else: a linked directory stays.
+    EXPECT_EQ(dos::Rename("SUB\\OTHERS", "OTHERS"), DosError::AccessDenied);
+    EXPECT_TRUE(fs::is_symlink(host.root / "SUB/OTHERS"));
+}
+
 // The copy a write needs cannot be finished (the host refuses to let files grow
 // past a limit): the name stays the link it was, and nothing is left behind.
 TEST(FolderDriveLinks, ACopyThatCannotBeFinishedLeavesTheNameAsItWas) {
