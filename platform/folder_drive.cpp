@@ -2,7 +2,10 @@
 // relative to a descriptor of the folder; every open resolves beneath it with
 // no symbolic link followed, so nothing a DOS program names can leave the
 // folder. Links are followed only when their target lies inside the folder,
-// and then by the target's own path.
+// and then by the target's own path. The host may change the folder at any
+// time: each drive call resolves its directories from the root afresh, and a
+// DOS file whose host file has other names (links, hard links) is made a file
+// of its own before it is written, since DOS knows no second names.
 #include "platform/folder_drive.h"
 
 #include <dirent.h>
