@@ -2,7 +2,10 @@
 // relative to a descriptor of the folder; every open resolves beneath it with
 // no symbolic link followed, so nothing a DOS program names can leave the
 // folder. Links are followed only when their target lies inside the folder,
-// and then by the target's own path.
+// and then by the target's own path. The host may change the folder at any
+// time: each drive call resolves its directories from the root afresh, and a
+// DOS file whose host file has other names (links, hard links) is made a file
+// of its own before it is written, since DOS knows no second names.
 #include "platform/folder_drive.h"
 
 #include <dirent.h>
@@ -137,6 +140,13 @@ std::optional<uint8_t> ReadDosAttribAt(int dirFd, const char* name, const std::s
     ssize_t n = GetXattrAt(dirFd, name, kDosAttrib, value, sizeof value - 1);
     if (n >= 0 || errno != ENOSYS)
         return ParseDosAttrib(value, n);
+    // The name through the directory's own descriptor, where /proc is there to
+    // give it: the directory as it is now, wherever the host has put it.
+    static const bool haveProc = access("/proc/self/fd", X_OK) == 0;
+    char viaFd[PATH_MAX];
+    if (haveProc && std::snprintf(viaFd, sizeof viaFd, "/proc/self/fd/%d/%s", dirFd, name) <
+                        static_cast<int>(sizeof viaFd))
+        return ParseDosAttrib(value, lgetxattr(viaFd, kDosAttrib, value, sizeof value - 1));
     // root "/" relative, put together on the stack when it fits.
     char path[PATH_MAX];
     std::string longPath;
@@ -151,6 +161,17 @@ std::optional<uint8_t> ReadDosAttribAt(int dirFd, const char* name, const std::s
         full = longPath.c_str();
     }
     return ParseDosAttrib(value, lgetxattr(full, kDosAttrib, value, sizeof value - 1));
+}
+
+// Where a descriptor's file is now, as /proc tells; empty when it cannot.
+std::string DescriptorPath(int fd) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[PATH_MAX];
+    ssize_t n = readlink(link, path, sizeof path);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof path || path[0] != '/')
+        return {};
+    return std::string(path, static_cast<size_t>(n));
 }
 
 // Opens a path beneath base (a descriptor inside the folder) with no link followed.
@@ -320,9 +341,20 @@ class FolderFile : public DriveFile {
         else
             close(fd_);
     }
-    // How to make the file one of its own before its stamp changes, for a file
-    // opened for reading through a link or a name of a file with others.
-    void CopyBeforeStamp(std::function<int()> copy) { ownCopy_ = std::move(copy); }
+    // A file opened for reading by dosPath on a drive it may be written on: should
+    // its name be a link or one of several, a new stamp goes to a copy of its own.
+    void CopyBeforeStamp(FolderDrive* drive, std::string_view dosPath, bool link) {
+        drive_ = drive;
+        dosPath_ = dosPath;
+        link_ = link;
+    }
+    // The file's path from the root: before each change through the handle the
+    // file must still be there, so that a file the host has moved out of the
+    // folder (with its directory) is changed no more.
+    void ChangedOnlyAt(int rootFd, std::string hostPath) {
+        rootFd_ = rootFd;
+        hostPath_ = std::move(hostPath);
+    }
     // A file opened for reading is kept for a reopen when it closes.
     void KeepWhenClosed(std::shared_ptr<FolderDrive::ClosedRead> slot, std::string relative) {
         closedRead_ = std::move(slot);
@@ -347,7 +379,7 @@ class FolderFile : public DriveFile {
     }
     DosError WriteAt(uint32_t offset, std::span<const uint8_t> data, uint32_t& count) override {
         count = 0;
-        if (readOnly_)
+        if (readOnly_ || !InFolder())
             return DosError::AccessDenied;
         ++*generation_;
         while (count < data.size()) {
@@ -367,7 +399,7 @@ class FolderFile : public DriveFile {
         return DosError::None;
     }
     DosError SetLength(uint32_t length) override {
-        if (readOnly_)
+        if (readOnly_ || !InFolder())
             return DosError::AccessDenied;
         ++*generation_;
         if (ftruncate(fd_, length) != 0)
@@ -393,23 +425,21 @@ class FolderFile : public DriveFile {
         return DosError::None;
     }
     DosError SetStamp(DosStamp stamp) override {
-        if (driveReadOnly_)
+        if (driveReadOnly_ || !InFolder())
             return DosError::AccessDenied;
-        if (ownCopy_) {
+        struct stat st {};
+        if (drive_ && fstat(fd_, &st) == 0 && (link_ || st.st_nlink > 1)) {
             // Opened for reading under a name the host file shares: a new stamp
             // is given to a copy made for this name alone.
-            struct stat st {};
-            if (fstat(fd_, &st) != 0)
-                return DosError::GeneralFailure;
             DosStamp now = StampFromHost(st.st_mtime);
             if (now.date == stamp.date && now.time == stamp.time)
                 return DosError::None;
-            int copy = ownCopy_();
+            int copy = drive_->OwnCopy(dosPath_, hostPath_);
             if (copy < 0)
                 return DosError::AccessDenied;
             close(fd_);
             fd_ = copy;
-            ownCopy_ = nullptr;
+            drive_ = nullptr;
             closedRead_.reset();
         }
         ++*generation_;
@@ -419,14 +449,41 @@ class FolderFile : public DriveFile {
     DosError Flush() override { return DosError::None; }
 
   private:
+    // Is the file still beneath the root? Asked of the paths the kernel gives
+    // the two descriptors now, so that a file renamed inside the folder while
+    // open stays writable; without /proc, it must be where it was opened.
+    bool InFolder() const {
+        if (rootFd_ < 0)
+            return true;
+        std::string root = DescriptorPath(rootFd_), here = DescriptorPath(fd_);
+        if (!root.empty() && !here.empty()) {
+            if (root.back() != '/')
+                root += '/';
+            return here.compare(0, root.size(), root) == 0;
+        }
+        int now = OpenBeneathAt(rootFd_, hostPath_, O_PATH, 0);
+        if (now < 0)
+            return false;
+        struct stat there {
+        }, self{};
+        bool same = fstat(now, &there) == 0 && fstat(fd_, &self) == 0 &&
+                    there.st_dev == self.st_dev && there.st_ino == self.st_ino;
+        close(now);
+        return same;
+    }
+
     int fd_;
+    int rootFd_ = -1;
+    std::string hostPath_;
     mutable std::optional<uint32_t> length_;
     bool readOnly_;
     bool driveReadOnly_;
     std::shared_ptr<uint64_t> generation_;  // the drive's change count
     std::shared_ptr<FolderDrive::ClosedRead> closedRead_;
     std::string relative_;
-    std::function<int()> ownCopy_;
+    FolderDrive* drive_ = nullptr;  // set for a file opened for reading (CopyBeforeStamp)
+    std::string dosPath_;
+    bool link_ = false;
 };
 
 }  // namespace
@@ -617,7 +674,7 @@ int FolderDrive::ReplaceWithCopy(int dirFd, const std::string& name, int source,
     return fd;
 }
 
-int FolderDrive::OwnCopy(const std::string& path) {
+int FolderDrive::OwnCopy(const std::string& path, std::string& hostPath) {
     if (Failed(BeginChange()))
         return -1;
     Directory* dir = nullptr;
@@ -626,7 +683,10 @@ int FolderDrive::OwnCopy(const std::string& path) {
     if (Failed(Locate(path, dir, leaf, found)) || !found || found->directory)
         return -1;
     DosError error;
-    return OpenOwn(*dir, *found, O_RDONLY, true, error);
+    int fd = OpenOwn(*dir, *found, O_RDONLY, true, error);
+    if (fd >= 0)
+        hostPath = found->relative;
+    return fd;
 }
 
 int FolderDrive::OpenBeneath(int base, const std::string& relative, int flags, mode_t mode) {
@@ -1004,29 +1064,35 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
         int fd = OpenOwn(*dir, *found, O_RDWR, true, error);
         if (fd < 0)
             return error;
-        file = std::make_unique<FolderFile>(fd, std::nullopt, false, false, generation_);
+        auto opened = std::make_unique<FolderFile>(fd, std::nullopt, false, false, generation_);
+        opened->ChangedOnlyAt(rootFd_, found->relative);
+        file = std::move(opened);
         return DosError::None;
     }
     if (!closedRead_)
         closedRead_ = std::make_shared<ClosedRead>();
+    // A descriptor kept from a moment ago was a regular file when it was opened.
+    std::optional<uint32_t> length;
     int fd = closedRead_->Take(found->relative, *generation_);
-    // Non-blocking, so that a pipe put in the file's place is never waited on;
-    // whatever is not a regular file by now is not opened at all.
-    if (fd < 0)
+    if (fd < 0) {
+        // Non-blocking, so that a pipe put in the file's place is never waited
+        // on; whatever is not a regular file by now is let go of unread.
         fd = OpenEntry(*dir, *found, O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return FromErrno(errno);
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return DosError::FileNotFound;
+        if (fd < 0)
+            return FromErrno(errno);
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            return DosError::FileNotFound;
+        }
+        length = static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
     }
-    auto opened = std::make_unique<FolderFile>(
-        fd, static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)), true, config_.readOnly,
-        generation_);
+    auto opened = std::make_unique<FolderFile>(fd, length, true, config_.readOnly, generation_);
     opened->KeepWhenClosed(closedRead_, found->relative);
-    if (!config_.readOnly && (found->link || st.st_nlink > 1))
-        opened->CopyBeforeStamp([this, dosPath = std::string(path)] { return OwnCopy(dosPath); });
+    if (!config_.readOnly) {
+        opened->CopyBeforeStamp(this, path, found->link);
+        opened->ChangedOnlyAt(rootFd_, found->relative);
+    }
     file = std::move(opened);
     return DosError::None;
 }
@@ -1041,6 +1107,7 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
     if (DosError e = Locate(path, dir, leaf, found); Failed(e))
         return e;
     int fd = -1;
+    std::string hostPath;
     if (found) {
         if (found->directory)
             return DosError::AccessDenied;
@@ -1055,6 +1122,7 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
         fd = OpenOwn(*dir, *found, O_RDWR, false, error);
         if (fd < 0)
             return error;
+        hostPath = found->relative;
     } else {
         // A name the listing does not show (a link that leads outside, a device, a
         // pipe) is never opened: a new file must really be new.
@@ -1064,8 +1132,9 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
         fd = OpenBeneath(parent, leaf, O_RDWR | O_CREAT | O_EXCL, 0666);
         if (fd < 0)
             return FromErrno(errno, DosError::PathNotFound);
+        hostPath = Join(dir->relative, leaf);
         dir->names.Bind(leaf, leaf);
-        dir->byDos[leaf] = HostEntry{leaf, Join(dir->relative, leaf), false};
+        dir->byDos[leaf] = HostEntry{leaf, hostPath, false};
     }
     if (attributes & (kHidden | kSystem)) {
         char value[8];
@@ -1079,7 +1148,9 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
         fstat(fd, &st);
         fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     }
-    file = std::make_unique<FolderFile>(fd, 0, false, false, generation_);
+    auto created = std::make_unique<FolderFile>(fd, 0, false, false, generation_);
+    created->ChangedOnlyAt(rootFd_, std::move(hostPath));
+    file = std::move(created);
     return DosError::None;
 }
 

@@ -86,6 +86,10 @@ class FolderDrive : public Drive {
     // The host descriptor of the file last closed after reading (defined with
     // the files).
     struct ClosedRead;
+    // A file opened for reading under a name its host file shares is made a file
+    // of its own before its stamp changes (called by the drive's own files): the
+    // descriptor of the copy, or -1; hostPath receives the copy's path from the root.
+    int OwnCopy(const std::string& path, std::string& hostPath);
 
   private:
     DosError Refresh(Directory& dir, std::vector<DirEntry>* entries);
@@ -115,9 +119,6 @@ class FolderDrive : public Drive {
     // Puts a copy of source (or an empty file like it) in the place of name in dirFd.
     int ReplaceWithCopy(int dirFd, const std::string& name, int source, bool keepContents,
                         DosError& error);
-    // A file opened for reading under a shared name is made a file of its own
-    // before its stamp changes: the descriptor of the copy.
-    int OwnCopy(const std::string& path);
     // Does a link to the directory target lead back to dir or a directory above it?
     static bool LeadsBack(const Directory& dir, const std::string& target);
     // The start of every drive call: descriptors of the last call closed.

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -190,6 +192,61 @@ TEST(FolderDriveLinks, ACopyMadeForAWriteKeepsWhatDosSawOfTheFile) {
     EXPECT_EQ(Slurp("HARD.COM"), "SECRET");
 }
 
+TEST(FolderDriveLinks, ALinkMovedToAnotherDirectoryTakesItsFileAlong) {
+    LinkedNames host;
+    host.top.Write("root/SUB/S.COM", "s");
+    host.top.Write("root/OTHER/O.COM", "o");
+    fs::create_symlink("../OTHER", host.root / "SUB/DIRLNK");
+    TestMachine m(host.config);
+    ASSERT_EQ(dos::Rename("LNK.COM", "SUB\\LNK.COM"), DosError::None);
+    EXPECT_EQ(Slurp("SUB\\LNK.COM"), "keep");
+    EXPECT_FALSE(fs::is_symlink(host.root / "SUB/LNK.COM"));
+    EXPECT_EQ(Look(host.root / "IN.COM").bytes, "keep");
+    // Within its own directory a link keeps what it leads to.
+    ASSERT_EQ(dos::Rename("SUB\\DIRLNK", "SUB\\OTHERS"), DosError::None);
+    EXPECT_EQ(Slurp("SUB\\OTHERS\\O.COM"), "o");
+    // Elsewhere it would lead somewhere else: a linked directory stays.
+    EXPECT_EQ(dos::Rename("SUB\\OTHERS", "OTHERS"), DosError::AccessDenied);
+    EXPECT_TRUE(fs::is_symlink(host.root / "SUB/OTHERS"));
+}
+
+// The copy a write needs cannot be finished (the host refuses to let files grow
+// past a limit): the name stays the link it was, and nothing is left behind.
+TEST(FolderDriveLinks, ACopyThatCannotBeFinishedLeavesTheNameAsItWas) {
+    LinkedNames host;
+    const std::string big(200'000, 'b');
+    host.top.Write("root/BIG.COM", big);
+    fs::create_symlink("BIG.COM", host.root / "BIGLNK.COM");
+    fs::create_hard_link(host.root / "BIG.COM", host.root / "BIGHARD.COM");
+    TestMachine m(host.config);
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+    for (rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{65536}, rlim_t{150'000}, rlim_t{199'999}})
+        for (const char* name : {"BIGLNK.COM", "BIGHARD.COM"}) {
+            struct rlimit capped = saved;
+            capped.rlim_cur = limit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
+            dos::Handle h = 0;
+            DosError opened = dos::Open(name, dos::kOpenReadWrite, h);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            EXPECT_TRUE(Failed(opened)) << limit << " " << name;
+            if (!Failed(opened))
+                dos::Close(h);
+            EXPECT_EQ(Look(host.root / "BIG.COM").bytes, big);
+            EXPECT_EQ(Look(host.root / "BIG.COM").links, 2u);
+            EXPECT_TRUE(fs::is_symlink(host.root / "BIGLNK.COM"));
+            EXPECT_EQ(Slurp(name), big.substr(0, 256));
+            EXPECT_EQ(std::distance(fs::directory_iterator(host.root), {}), 7) << limit;
+        }
+    signal(SIGXFSZ, SIG_DFL);
+    dos::Handle h = 0;  // with room again, the copy is made
+    ASSERT_EQ(dos::Open("BIGLNK.COM", dos::kOpenReadWrite, h), DosError::None);
+    dos::Close(h);
+    EXPECT_FALSE(fs::is_symlink(host.root / "BIGLNK.COM"));
+    EXPECT_EQ(Look(host.root / "BIGLNK.COM").bytes, big);
+}
+
 // D1 is moved out of the folder while a program stands in it and has listed it.
 TEST(FolderDriveMoves, ADirectoryMovedOutOfTheFolderServesNothing) {
     TempDir top;
@@ -227,6 +284,42 @@ TEST(FolderDriveMoves, ADirectoryMovedOutOfTheFolderServesNothing) {
         EXPECT_EQ(Look(moved).mode & S_IWUSR, S_IWUSR) << name;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(top / "elsewhere/D1"), {}), 3);
+}
+
+TEST(FolderDriveMoves, AFileOpenForWritingIsChangedNoMoreOnceMovedOut) {
+    TempDir top;
+    top.Write("root/D1/A.COM", "aaaa");
+    top.Write("root/D1/B.COM", "bbbb");
+    fs::create_directories(top / "elsewhere");
+    MachineConfig config;
+    config.drives[2].kind = DriveConfig::Kind::Folder;
+    config.drives[2].path = top / "root";
+    config.start = "C:\\";
+    TestMachine m(config);
+    dos::Handle a = 0, b = 0, c = 0, r = 0, kept = 0;
+    // Renamed through DOS while open: written on under its new name.
+    ASSERT_EQ(dos::Create("D1\\OLD.COM", 0, kept), DosError::None);
+    ASSERT_EQ(dos::Rename("D1\\OLD.COM", "RENAMED.COM"), DosError::None);
+    uint16_t count = 0;
+    EXPECT_EQ(dos::Write(kept, Bytes("kept"), count), DosError::None);
+    EXPECT_EQ(dos::Close(kept), DosError::None);
+    EXPECT_EQ(Look(top / "root/RENAMED.COM").bytes, "kept");
+    ASSERT_EQ(dos::Open("D1\\A.COM", dos::kOpenReadWrite, a), DosError::None);
+    ASSERT_EQ(dos::Create("D1\\NEW.COM", 0, b), DosError::None);
+    ASSERT_EQ(dos::Create("D1\\B.COM", 0, c), DosError::None);
+    ASSERT_EQ(dos::Open("D1\\A.COM", dos::kOpenRead, r), DosError::None);
+    ASSERT_EQ(dos::Write(a, Bytes("1"), count), DosError::None);
+    fs::rename(top / "root/D1", top / "elsewhere/D1");
+    for (dos::Handle h : {a, b, c}) {
+        EXPECT_TRUE(Failed(dos::Write(h, Bytes("2"), count)) || count == 0) << h;
+        EXPECT_TRUE(Failed(dos::SetLength(h, 0))) << h;
+    }
+    EXPECT_TRUE(Failed(dos::SetFileStamp(r, DosStamp{(12 << 9) | (5 << 5) | 1, 0})));
+    for (dos::Handle h : {a, b, c, r})
+        dos::Close(h);
+    EXPECT_EQ(Look(top / "elsewhere/D1/A.COM").bytes, "1aaa");
+    EXPECT_EQ(Look(top / "elsewhere/D1/NEW.COM").bytes, "");
+    EXPECT_EQ(Look(top / "elsewhere/D1/B.COM").bytes, "");
 }
 
 TEST(FolderDriveMoves, ANameThatIsNoLongerARegularFileIsNeverOpened) {

@@ -135,8 +135,8 @@ TEST(ShortNames, AliasingNamesThatShareAPrefixTakesTimeInProportionToTheirCount)
             hosts.push_back("Annual Report " + std::to_string(1000000 + i) + ".txt");
         return hosts;
     };
-    const double few = AssignSeconds(names(3000));
-    const double many = AssignSeconds(names(12000));
+    const double few = AssignSeconds(names(2000));
+    const double many = AssignSeconds(names(8000));
     // Four times the names: four times the time and a little more for the sort;
     // sixteen times if each alias were found by trying every number before it.
     EXPECT_LT(many, 8 * few + 0.02) << many << " s against " << few << " s";

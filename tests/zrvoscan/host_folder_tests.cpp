@@ -2,8 +2,11 @@
 // infected files answered one by one, and a tree deeper than DOS's paths reach.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scan_machine.h"
@@ -45,6 +48,40 @@ TEST(HostFolder, DeletingALinkOrASecondNameLeavesTheFileKeptUnderItsOtherName) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(c / "LNK.COM")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(c / "HARD.COM")));
     EXPECT_EQ(fs::file_size(outside), AlphaInfectedCom().size());
+}
+
+// While the scanner deletes the infected files of D1, the host moves D1 out of
+// the folder: what was moved is neither deleted nor emptied afterwards.
+TEST(HostFolder, ADirectoryMovedOutDuringADeletingWalkKeepsItsFiles) {
+    ScanMachine machine;
+    constexpr int kFiles = 400;
+    for (int i = 0; i < kFiles; ++i)
+        machine.WriteFile('C', "D1\\F" + std::to_string(i) + ".COM", AlphaInfectedCom());
+    const fs::path d1 = machine.Folder('C') / "D1";
+    const fs::path moved = machine.Folder('C').parent_path() / "elsewhere";
+    auto count = [](const fs::path& dir) {
+        return std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+    };
+    std::atomic<long> left{-1};
+    std::thread mover([&] {
+        // As soon as the first file is gone (a bounded wait), D1 goes.
+        for (int tries = 0; tries < 200000 && count(d1) == kFiles; ++tries)
+            std::this_thread::yield();
+        fs::rename(d1, moved);
+        left = count(moved);
+    });
+    const RunResult result = machine.Run("C:\\D1 /NM /NB /D /R");
+    mover.join();
+    EXPECT_EQ(result.status, 253);
+    ASSERT_GT(left.load(), 0) << "the walk ended before the move";
+    // Only the file whose deletion was under way at the moment of the move may
+    // be touched (the call had found its directory inside); every other one
+    // is there and whole.
+    long touched = left.load() - count(moved);
+    for (const auto& file : fs::directory_iterator(moved))
+        if (fs::file_size(file.path()) != AlphaInfectedCom().size())
+            ++touched;
+    EXPECT_LE(touched, 1);
 }
 
 TEST(HostFolder, ATreeDeeperThanDosPathsIsWalkedAsFarAsDirectoriesCanBeMadeCurrent) {
