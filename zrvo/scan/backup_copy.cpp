@@ -46,8 +46,9 @@ int CopyFileKeepTime(std::string_view source, std::string_view destination) {
     int rc = 0;
     for (;;) {
         uint16_t got = 0, put = 0;
+        // A read of nothing is the end; written, it would only cut the copy there.
         if (Failed(dos::Read(from, buffer.span(), got)) ||
-            Failed(dos::Write(to, buffer.span().first(got), put)) || put != got) {
+            (got > 0 && (Failed(dos::Write(to, buffer.span().first(got), put)) || put != got))) {
             rc = 4;
             break;
         }
