@@ -50,7 +50,7 @@ int16_t CopyForRepair(std::string_view source, std::string_view destination) {
             rc = kNoWorkingCopy;  // a copy cut short by a read error is no copy
             break;
         }
-        if (Failed(dos::Write(to, buffer.span().first(got), put)) || put != got) {
+        if (got > 0 && (Failed(dos::Write(to, buffer.span().first(got), put)) || put != got)) {
             rc = kShortWrite;
             break;
         }

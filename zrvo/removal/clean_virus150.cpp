@@ -58,7 +58,7 @@ bool CleanVirus150(std::string_view path) {
     const std::string name(path);
     dos::Handle handle = 0;
     if (Failed(dos::Open(path, dos::kOpenReadWrite, handle))) {
-        console::Printf("fiie %s open error !!\a\n", name.c_str());
+        console::ConsolePrintf("fiie %s open error !!\a\n", name.c_str());
         return false;
     }
     bool repaired = false;
@@ -82,7 +82,7 @@ bool CleanVirus150(std::string_view path) {
             uint16_t more = 0;
             if (Failed(dos::Read(handle, probe, more)) || more != probe.size() ||
                 Failed(dos::GetFileStamp(handle, stamp))) {
-                console::Printf("read file error!");
+                console::ConsolePrintf("read file error!");
             } else if (Failed(dos::SetFileStamp(handle, stamp))) {
                 // The date is given back before anything is written (DOS keeps it
                 // for the close), so a repaired file never ends up newly dated.
@@ -102,10 +102,10 @@ bool CleanVirus150(std::string_view path) {
                 }
             }
         } else if (!read) {
-            console::Printf("read file error!");
+            console::ConsolePrintf("read file error!");
         }
     } else {
-        console::Printf("read file error!");
+        console::ConsolePrintf("read file error!");
     }
     dos::Close(handle);
     return repaired;

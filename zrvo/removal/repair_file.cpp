@@ -34,6 +34,9 @@ int16_t RepairFile::Read(uint32_t at, uint8_t* bytes, uint16_t count) {
 int16_t RepairFile::Write(uint32_t at, const uint8_t* bytes, uint16_t count) {
     if (int16_t rc = SeekTo(at))
         return rc;
+    // DOS takes a write of nothing as "cut the file here": a copy of no bytes writes nothing.
+    if (count == 0)
+        return kRemoved;
     uint16_t put = 0;
     if (Failed(dos::Write(handle_, {bytes, count}, put)) || put != count)
         return kShortWrite;

@@ -26,7 +26,7 @@ TEST(CleanVirus150, TheDisplacementChoosesTheBlockAndTheLength) {
         EXPECT_EQ(m.Get("C:\\V.COM"), host);
         EXPECT_EQ(m.Stamp("C:\\V.COM").date, kOldStamp.date);
         EXPECT_EQ(m.Stamp("C:\\V.COM").time, kOldStamp.time);
-        EXPECT_EQ(m.machine().Stdout(), "");
+        EXPECT_EQ(m.machine().Console(), "");
     }
 }
 
@@ -55,7 +55,7 @@ TEST(CleanVirus150, FailuresLeaveTheFileAsItWas) {
         EXPECT_FALSE(CleanVirus150("C:\\V.COM"));
         EXPECT_EQ(m.Get("C:\\V.COM"), c.file);
         EXPECT_EQ(m.Stamp("C:\\V.COM").date, kOldStamp.date);
-        EXPECT_EQ(m.machine().Stdout(), c.printed);
+        EXPECT_EQ(m.machine().Console(), c.printed);
     }
 }
 

@@ -136,6 +136,14 @@ locator = 0x18
 entry_distance = 0
 saved_count = 3
 saved_offset = 0
+
+[[section.record]]
+number = 14
+method = 0
+locator = 0x00
+entry_distance = 0
+saved_count = 0
+saved_offset = 0
 )";
 
 const char* const kExeRecords = R"(
@@ -203,6 +211,8 @@ TEST(ComRepair, ResultsAndTheFileAfterwards) {
     Bytes restored = jumpToEnd;
     std::copy(jumpToEnd.begin() + 990, jumpToEnd.begin() + 993, restored.begin());
     restored.resize(990);
+    Bytes cutOnly = jumpToEnd;
+    cutOnly.resize(990);
     const Case cases[] = {
         {"767 bytes are fewer than the start block", ComHost(767, 1), 7, -2, {}, {}},
         {"a number with no COM record, though with an EXE record",
@@ -213,6 +223,7 @@ TEST(ComRepair, ResultsAndTheFileAfterwards) {
          {}},
         {"method 0 without a jump at the start", plain, 7, -3, {}, {}},
         {"method 0 puts the saved bytes back and cuts at the body", jumpToEnd, 7, 0, {}, restored},
+        {"method 0 with no saved bytes only cuts", jumpToEnd, 14, 0, {}, cutOnly},
         {"method 1 with the body at 2 keeps 5 bytes",
          fiveBytes,
          8,

@@ -172,7 +172,8 @@ TEST(ScanSetupForm, EachErrorLine) {
 TEST(ScanSetupForm, RunInTheOutputWindowThenTheReportLine) {
     // DOS typed in the directory field is scanned as C:\DOS, and ENTER inside the
     // field starts the run at once.
-    ShellMachine m(OpenForm("c D O S ENTER IDLE SNAP IDLE IDLE IDLE IDLE SNAP ENTER SNAP"));
+    // N answers the infection dialogue's question about B.COM.
+    ShellMachine m(OpenForm("c D O S ENTER IDLE SNAP n IDLE IDLE IDLE IDLE SNAP ENTER SNAP"));
     m.folder('C').Write("DOS/A.COM", CleanCom());
     m.folder('C').Write("DOS/B.COM", InfectedCom());
     m.folder('C').Write("DOS/C.COM", CleanCom());
