@@ -281,6 +281,10 @@ if [ -x "$BIN/bench_micro" ]; then
     ZORVO_BENCH_DIST="$DIST" ZORVO_BENCH_FILES="$WORK/micro" \
         "$BIN/bench_micro" --benchmark_min_time=0.2 | tee "$WORK/micro.txt"
 fi
+if [ -x "$BIN/bench_screen" ]; then
+    say "screen"
+    "$BIN/bench_screen" | tee "$WORK/screen.txt" || status=1
+fi
 if [ -x "$BIN/bench_menu_keys" ]; then
     say "menu key press"
     "$BIN/bench_menu_keys" "$DIST" | tee "$WORK/menu-keys.md" || status=1

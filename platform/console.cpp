@@ -27,18 +27,7 @@ std::string Format(const char* format, va_list args) {
     return out;
 }
 
-ScreenCursor CursorOf(const ScreenMemory& screen) {
-    return {screen.row, screen.column};
-}
-
 }  // namespace
-
-void MachineState::FlushOutput() {
-    if (output.pending.empty())
-        return;
-    terminal::WriteAll(1, output.pending);
-    output.pending.clear();
-}
 
 namespace console {
 
@@ -48,11 +37,7 @@ void WriteStdout(std::string_view bytes) {
     Output& out = state.output;
     if (out.stdoutTerminal) {
         state.screen.WriteStdout(bytes);
-        std::string shown = Cp437ToUtf8(bytes);
-        if (out.capture)
-            out.stdoutBytes += shown;
-        else
-            terminal::WriteAll(1, shown);
+        state.ShowOutput();
         return;
     }
     if (out.capture) {
@@ -74,16 +59,10 @@ void Printf(const char* format, ...) {
 
 void WriteConsole(std::string_view bytes) {
     MachineState& state = CurrentState();
-    Output& out = state.output;
+    if (state.output.capture)
+        state.output.consoleBytes += bytes;
     state.screen.WriteConsole(bytes);
-    if (out.capture) {
-        out.consoleBytes += bytes;
-        return;
-    }
-    if (out.consoleTerminal) {
-        state.FlushOutput();
-        terminal::WriteAll(out.consoleFd, Cp437ToUtf8(bytes));
-    }
+    state.ShowOutput();
 }
 
 void ConsolePrintf(const char* format, ...) {
@@ -101,21 +80,11 @@ Cursor GetCursor() {
 
 void SetCursor(Cursor at) {
     MachineState& state = CurrentState();
-    Output& out = state.output;
     ScreenMemory& screen = state.screen;
-    ScreenCursor to{std::min<uint8_t>(at.row, 24), std::min<uint8_t>(at.column, 79)};
-    std::string move = CursorMove(CursorOf(screen), to);
-    screen.row = to.row;
-    screen.column = to.column;
+    screen.row = std::min<uint8_t>(at.row, screen::kRows - 1);
+    screen.column = std::min<uint8_t>(at.column, screen::kColumns - 1);
     ++screen.changes;
-    if (out.stdoutTerminal) {
-        if (out.capture)
-            out.stdoutBytes += move;
-        else
-            terminal::WriteAll(1, move);
-    } else if (out.consoleTerminal && !out.capture) {
-        terminal::WriteAll(out.consoleFd, move);
-    }
+    state.ShowOutput();
 }
 
 }  // namespace console

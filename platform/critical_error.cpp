@@ -45,6 +45,7 @@ CriticalAction RaiseCriticalError(MachineState& state, const CriticalError& erro
         console::WriteConsole("\r\n" + CriticalErrorMessage(error) + "\r\n");
         for (;;) {
             console::WriteConsole("Abort, Retry, Fail?");
+            state.BeforeKeyRequest();
             uint8_t answer = static_cast<uint8_t>(state.keyboard.Read() & 0xFF);
             char upper = static_cast<char>(answer >= 'a' && answer <= 'z' ? answer - 32 : answer);
             if (upper == 'A' || upper == 'R' || upper == 'F') {

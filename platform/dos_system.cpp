@@ -87,7 +87,7 @@ void DisplayString(std::string_view text) {
 bool KeyAvailable() {
     MachineState& state = CurrentState();
     state.CheckBreak();
-    state.FlushOutput();
+    state.BeforeKeyRequest();
     if (state.pendingScan)
         return true;
     return state.keyboard.Poll();
@@ -96,7 +96,7 @@ bool KeyAvailable() {
 uint8_t ReadChar() {
     MachineState& state = CurrentState();
     state.CheckBreak();
-    state.FlushOutput();
+    state.BeforeKeyRequest();
     if (state.pendingScan) {
         uint8_t scan = state.pendingScan;
         state.pendingScan = 0;
@@ -118,7 +118,8 @@ uint8_t ReadChar() {
 
 void Idle() {
     MachineState& state = CurrentState();
-    state.FlushOutput();
+    state.CheckTermination();
+    state.BeforeKeyRequest();
     if (state.config.waiting)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -129,7 +130,8 @@ namespace bios {
 
 void Delay(uint32_t milliseconds) {
     MachineState& state = CurrentState();
-    state.FlushOutput();
+    state.CheckTermination();
+    state.BeforeKeyRequest();
     if (state.config.waiting)
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

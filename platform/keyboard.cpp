@@ -290,14 +290,14 @@ namespace bios {
 
 uint16_t ReadKey() {
     MachineState& state = Machine::Current().State();
-    state.FlushOutput();
+    state.BeforeKeyRequest();
     state.NoteInterrupt();
     return state.keyboard.Read();
 }
 
 bool KeyWaiting() {
     MachineState& state = Machine::Current().State();
-    state.FlushOutput();
+    state.BeforeKeyRequest();
     state.NoteInterrupt();
     return state.keyboard.Poll();
 }

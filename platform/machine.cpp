@@ -77,7 +77,16 @@ Machine::Machine(const MachineConfig& config)
     state.output.consoleFd = terminal::ConsoleFd();
     state.output.consoleTerminal = state.output.consoleFd >= 0;
     if (terminal::StdinIsTerminal())
-        state.keyboard.SetTerminal([](bool wait) { return terminal::ReadKey(wait); });
+        state.keyboard.SetTerminal([&state](bool wait) {
+            for (;;) {
+                std::optional<uint16_t> key = terminal::ReadKey(wait);
+                state.CheckTermination();
+                if (key || !wait || !terminal::ResizePending())
+                    return key;
+                state.Resized();
+            }
+        });
+    state.AttachView();
 
     Live().push_back(this);
     try {
@@ -130,6 +139,7 @@ int Machine::Run(const ProgramMain& main, std::string_view commandTail) {
             state.CloseAll();
             state.FlushOutput();
             state.WriteFinalScreen();
+            state.LeaveView();
             // DOS gives back the INT 23h and INT 24h vectors the program found; the
             // break state, drives and directories are the system's and stay.
             state.breakHandler = false;
@@ -152,12 +162,16 @@ int Machine::Run(const ProgramMain& main, std::string_view commandTail) {
         state.hardwareStarted = true;
     }
     int status = 0;
+    terminatedBy_ = 0;
     try {
         status = main(commandTail);
     } catch (const ProgramExit& exit) {
         status = exit.status;
     } catch (const BreakInterrupt&) {
         status = 0;  // a break that no recovery point caught ends the program as DOS does
+    } catch (const ProgramTerminated& terminated) {
+        terminatedBy_ = terminated.signal;
+        status = 128 + terminated.signal;
     }
     return status & 0xFF;
 }
@@ -186,10 +200,23 @@ void Machine::CaptureOutput(bool capture) {
         out.stdoutTerminal = terminal::StdoutIsTerminal();
         out.consoleTerminal = out.consoleFd >= 0;
     }
+    state_->AttachView();
 }
 
 void Machine::ShowStdoutAsTerminal(bool terminal) {
     state_->output.stdoutTerminal = terminal;
+    state_->AttachView();
+}
+
+void Machine::UseHostOutput(int stdoutFd, int consoleFd) {
+    Output& out = state_->output;
+    state_->FlushOutput();
+    out.capture = false;
+    out.stdoutFd = stdoutFd;
+    out.stdoutTerminal = false;
+    out.consoleFd = consoleFd;
+    out.consoleTerminal = consoleFd >= 0;
+    state_->AttachView();
 }
 
 void Machine::TypeKeys(std::string_view script) {

@@ -103,6 +103,11 @@ class Machine {
     // Captured stdout as a terminal would receive it: code page 437 as UTF-8 and
     // the cursor moves as control sequences.
     void ShowStdoutAsTerminal(bool terminal);
+    // Writes standard output and the terminal's view to these descriptors instead
+    // of the process's own (tests of what a pipe and a terminal receive).
+    void UseHostOutput(int stdoutFd, int consoleFd);
+    // The termination signal that ended the last run, 0 when none did.
+    int TerminatedBy() const { return terminatedBy_; }
     // Keys to type (key script syntax), appended after what is still queued.
     void TypeKeys(std::string_view script);
     // The screen as a screen file, and the screen files the key script's SNAP took.
@@ -112,6 +117,7 @@ class Machine {
   private:
     MachineConfig config_;
     std::unique_ptr<MachineState> state_;
+    int terminatedBy_ = 0;
 };
 
 }  // namespace platform

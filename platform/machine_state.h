@@ -13,7 +13,9 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/program.h"
+#include "platform/screen_line_view.h"
 #include "platform/screen_memory.h"
+#include "platform/screen_terminal_view.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -41,6 +43,7 @@ struct Search {
 };
 
 struct Output {
+    int stdoutFd = 1;
     bool capture = false;
     bool stdoutTerminal = false;   // stdout is shown on a screen (translated, cursor moves)
     bool consoleTerminal = false;  // direct console output reaches a screen
@@ -48,6 +51,15 @@ struct Output {
     std::string stdoutBytes;
     std::string consoleBytes;
     std::string pending;  // redirected stdout, written in blocks
+    // How the screen reaches the terminal: as lines (a program that is not
+    // full-screen) or as the whole screen; neither when headless.
+    std::unique_ptr<LineView> lineView;
+    std::unique_ptr<TerminalView> terminalView;
+    int viewFd = -1;
+    bool viewStarted = false;
+    uint64_t renderedChanges = ~uint64_t{0};
+    uint64_t bellsRung = 0;
+    int64_t renderedAt = 0;  // steady clock, microseconds
 };
 
 class MachineState {
@@ -86,8 +98,29 @@ class MachineState {
     void WriteFinalScreen() const;
     std::string programName = "PROGRAM.EXE";
 
-    // Writes redirected standard output that is still held back.
+    // Writes redirected standard output that is still held back; when the console
+    // shares the screen with it (a pipe read by a pager or tee), waits a moment for
+    // the reader to take it, so that the screen shows both in the order written.
     void FlushOutput();
+    // Chooses how the screen is shown, for the output settings as they stand.
+    void AttachView();
+    // After an output call: the line view shows it at once, the full view soon.
+    void ShowOutput();
+    // Before a key request, a delay and at the program's end: the full view is
+    // drawn now (and waits here while the terminal is too small).
+    void ShowScreen();
+    // Standard output flushed and the screen drawn, before the program gets a key.
+    void BeforeKeyRequest() {
+        FlushOutput();
+        ShowScreen();
+    }
+    // The terminal changed its size: the full view is drawn again.
+    void Resized();
+    // Gives the terminal back from the full view.
+    void LeaveView();
+    // Throws ProgramTerminated once, when a termination signal has arrived.
+    void CheckTermination();
+    bool terminating = false;
     // The break check at the start of a DOS call: throws BreakInterrupt, or ends
     // the program with DOS's "^C", when a break is pending and checking is on.
     void CheckBreak();

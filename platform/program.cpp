@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,6 +42,7 @@ std::string ProgramPath() {
 }
 
 void MachineState::NoteInterrupt() {
+    CheckTermination();
     if (!terminal::TakeInterrupt())
         return;
     if (breakChecking)
@@ -62,6 +64,22 @@ void MachineState::CheckBreak() {
     console::WriteConsole("^C\r\n");
     Exit(0);
 }
+
+namespace {
+
+// Ended by a termination signal, between two DOS calls: the terminal given back,
+// the process ends as the signal would have ended it (a quit without its core dump).
+int EndBySignal(int signal) {
+    terminal::Restore();
+    std::fflush(stdout);
+    if (signal == SIGQUIT)
+        return 128 + signal;
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return 128 + signal;
+}
+
+}  // namespace
 
 int RunOnHost(int argc, char** argv, std::string_view programName, const ProgramMain& main) {
     try {
@@ -86,16 +104,25 @@ int RunOnHost(int argc, char** argv, std::string_view programName, const Program
         for (char& c : config.programName)
             if (c >= 'a' && c <= 'z')
                 c = static_cast<char>(c - 'a' + 'A');
-        terminal::Start();
-        Machine machine(config);
         std::string tail;
         for (int i = 1; i < argc; ++i) {
             tail += ' ';
             tail += argv[i];
         }
-        int status = machine.Run(main, tail);
+        terminal::Start();
+        int status = 0, signal = 0;
+        {
+            Machine machine(config);
+            status = machine.Run(main, tail);
+            signal = machine.TerminatedBy();
+        }
+        if (signal != 0)
+            return EndBySignal(signal);
         terminal::Restore();
         return status;
+    } catch (const ProgramTerminated& terminated) {
+        // Arrived while the machine was being built.
+        return EndBySignal(terminated.signal);
     } catch (const MachineError& error) {
         terminal::Restore();
         std::fflush(stdout);

@@ -23,6 +23,13 @@ struct ProgramExit {
 // recovery point (the handler's non-local return; destructors run).
 struct BreakInterrupt {};
 
+// A termination signal (SIGTERM, SIGHUP, SIGQUIT) or a third Ctrl-C the program
+// did not take: thrown once, from the first DOS call after it arrived, so that the
+// program ends between two calls with its files closed. Programs never catch it.
+struct ProgramTerminated {
+    int signal;
+};
+
 // With installed = true a break throws BreakInterrupt; without a handler DOS's
 // default ends the program (return code 0, "^C" on the console).
 void SetBreakHandler(bool installed);

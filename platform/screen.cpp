@@ -43,7 +43,9 @@ bool WriteRect(const Rect& rect, std::span<const uint8_t> from) {
     const uint8_t* in = from.data();
     for (int r = rect.top; r <= rect.bottom; ++r, in += width)
         std::copy_n(in, width, screen.CellBytes(r - 1, rect.left - 1));
-    ++screen.changes;
+    screen.NoteChanged({static_cast<uint8_t>(rect.left - 1), static_cast<uint8_t>(rect.top - 1),
+                        static_cast<uint8_t>(rect.right - 1),
+                        static_cast<uint8_t>(rect.bottom - 1)});
     return true;
 }
 
@@ -146,9 +148,10 @@ void SetTextMode(uint8_t mode) {
 }
 
 void SetFullScreen(bool on) {
-    ScreenMemory& screen = Screen();
-    screen.fullScreen = on;
-    ++screen.changes;
+    MachineState& state = CurrentState();
+    state.screen.fullScreen = on;
+    ++state.screen.changes;
+    state.AttachView();
 }
 
 bool IsFullScreen() {

@@ -20,21 +20,38 @@ void ScreenMemory::SetMode(uint8_t newMode) {
     ++changes;
 }
 
+void ScreenMemory::NoteChanged(const Area& area) {
+    ++changes;
+    if (observer)
+        observer->Changed(area.left, area.top, area.right, area.bottom);
+}
+
 void ScreenMemory::Clear(const Area& area, uint8_t fill) {
+    Fill(area, fill);
+    NoteChanged(area);
+}
+
+void ScreenMemory::Fill(const Area& area, uint8_t fill) {
     for (int r = area.top; r <= area.bottom; ++r)
         for (int c = area.left; c <= area.right; ++c) {
             uint8_t* cell = CellBytes(r, c);
             cell[0] = ' ';
             cell[1] = fill;
         }
-    ++changes;
 }
 
 void ScreenMemory::ScrollUp(const Area& area, uint8_t fill) {
     const size_t width = static_cast<size_t>(area.right - area.left + 1) * 2;
     for (int r = area.top; r < area.bottom; ++r)
         std::memcpy(CellBytes(r, area.left), CellBytes(r + 1, area.left), width);
-    Clear(Area{area.left, area.bottom, area.right, area.bottom}, fill);
+    Fill(Area{area.left, area.bottom, area.right, area.bottom}, fill);
+    ++changes;
+    if (!observer)
+        return;
+    if (area.left == 0 && area.top == 0 && area.right == kColumns - 1 && area.bottom == kRows - 1)
+        observer->Scrolled();
+    else
+        observer->Changed(area.left, area.top, area.right, area.bottom);
 }
 
 void ScreenMemory::WriteConsole(std::string_view bytes) {
@@ -64,6 +81,8 @@ void ScreenMemory::Teletype(std::string_view bytes, const Area& area, bool ownAt
         cell[0] = c;
         if (ownAttribute)
             cell[1] = attribute;
+        if (observer)
+            observer->Put(row, column, c);
         if (column < area.right) {
             ++column;
         } else {
@@ -76,6 +95,8 @@ void ScreenMemory::Teletype(std::string_view bytes, const Area& area, bool ownAt
         switch (c) {
             case 0x07:
                 ++bells;
+                if (observer)
+                    observer->Bell();
                 break;
             case 0x08:
                 if (column > area.left)

@@ -12,6 +12,22 @@
 
 namespace platform {
 
+class ScreenMemory;
+
+// Told of every change as it happens, for a renderer that follows the screen
+// as a stream (the line view of a terminal).
+class ScreenObserver {
+  public:
+    virtual ~ScreenObserver() = default;
+    // The teletype wrote a character into a cell.
+    virtual void Put(int row, int column, uint8_t character) = 0;
+    // The whole screen moved up one row.
+    virtual void Scrolled() = 0;
+    // Cells changed in another way (a window scrolled or cleared, a rectangle copied).
+    virtual void Changed(int left, int top, int right, int bottom) = 0;
+    virtual void Bell() = 0;
+};
+
 class ScreenMemory {
   public:
     static constexpr int kColumns = screen::kColumns;
@@ -41,6 +57,8 @@ class ScreenMemory {
     // Moves the area's rows up by one and blanks its last row.
     void ScrollUp(const Area& area, uint8_t attribute);
     void SetMode(uint8_t mode);
+    // Tells the observer of a change made through CellBytes.
+    void NoteChanged(const Area& area);
 
     Area window;
     uint8_t attribute = 0x07;
@@ -48,13 +66,15 @@ class ScreenMemory {
     screen::CursorShape shape = screen::CursorShape::Normal;
     uint8_t mode = screen::kModeColour80;
     bool fullScreen = false;
+    ScreenObserver* observer = nullptr;
+    // BELs written so far; the full view rings the terminal's bell for new ones.
+    uint64_t bells = 0;
     // Counts every change of cells, cursor or shape: a renderer with nothing new
     // to draw sees the same number.
     uint64_t changes = 0;
-    // BELs written since a renderer last took them.
-    unsigned bells = 0;
 
   private:
+    void Fill(const Area& area, uint8_t attribute);
     void Teletype(std::string_view bytes, const Area& area, bool ownAttribute);
     std::array<uint8_t, screen::kScreenBytes> bytes_{};
 };

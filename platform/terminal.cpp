@@ -1,10 +1,10 @@
-// The host terminal: code page 437 glyphs, cursor control sequences, raw key
-// input with its escape sequences decoded here and nowhere else, and the
-// handlers that hand the terminal back as it was found.
+// The host terminal: raw key input, size, the signal handlers, and the
+// terminal handed back as it was found.
 #include "platform/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 
 #include "platform/code_page.h"
 #include "platform/keyboard.h"
+#include "platform/terminfo.h"
 
 namespace platform {
 namespace {
@@ -43,217 +44,6 @@ std::string Cp437ToUtf8(std::string_view bytes) {
     return out;
 }
 
-void ScreenCursor::Advance(std::string_view bytes) {
-    // Runs of printing characters are counted at once; kControl marks the rest.
-    static constexpr std::array<bool, 256> kControl = [] {
-        std::array<bool, 256> control{};
-        for (unsigned char c : {0x07, 0x08, 0x09, 0x0A, 0x0D})
-            control[c] = true;
-        return control;
-    }();
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* const end = p + bytes.size();
-    while (p != end) {
-        const auto* const run = p;
-        // Eight at a time while no byte of the word is below 0x0E, then one by one.
-        while (end - p >= 8) {
-            uint64_t word;
-            std::memcpy(&word, p, 8);
-            constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-            if (((word - kOnes * 0x0E) & ~word & kHighs) != 0)
-                break;
-            p += 8;
-        }
-        while (p != end && !kControl[*p])
-            ++p;
-        if (p != run) {
-            const size_t to = column + static_cast<size_t>(p - run);
-            row = static_cast<uint8_t>(std::min<size_t>(24, row + to / 80));
-            column = static_cast<uint8_t>(to % 80);
-            if (p == end)
-                break;
-        }
-        switch (*p++) {
-            case 0x0D:
-                column = 0;
-                break;
-            case 0x0A:
-                if (row < 24)
-                    ++row;
-                break;
-            case 0x08:
-                if (column > 0)
-                    --column;
-                break;
-            case 0x09:
-                column = static_cast<uint8_t>((column / 8 + 1) * 8);
-                if (column >= 80)
-                    column = 79;
-                break;
-            default:  // 0x07, the bell, moves nothing
-                break;
-        }
-    }
-}
-
-std::string CursorMove(ScreenCursor from, ScreenCursor to) {
-    std::string out;
-    if (to.row < from.row)
-        out += "\x1b[" + std::to_string(from.row - to.row) + "A";
-    else if (to.row > from.row)
-        out += "\x1b[" + std::to_string(to.row - from.row) + "B";
-    if (to.column != from.column || !out.empty()) {
-        out += "\r";
-        if (to.column > 0)
-            out += "\x1b[" + std::to_string(to.column) + "C";
-    }
-    return out;
-}
-
-size_t DecodeTerminalKey(std::string_view in, bool more, std::optional<uint16_t>& key) {
-    key.reset();
-    if (in.empty())
-        return 0;
-    unsigned char c = static_cast<unsigned char>(in[0]);
-    if (c == 0x1B) {
-        if (in.size() == 1) {
-            if (more)
-                return 0;
-            key = keys::kEscape;
-            return 1;
-        }
-        char kind = in[1];
-        if (kind != '[' && kind != 'O') {
-            key = keys::kEscape;
-            return 1;
-        }
-        size_t end = 2;
-        while (end < in.size() && ((in[end] >= '0' && in[end] <= '9') || in[end] == ';'))
-            ++end;
-        if (end == in.size()) {
-            if (more)
-                return 0;
-            key = keys::kEscape;  // an Escape followed by ordinary typing
-            return 1;
-        }
-        char final = in[end];
-        int param = 0;
-        for (size_t i = 2; i < end && in[i] != ';'; ++i)
-            param = param * 10 + (in[i] - '0');
-        switch (final) {
-            case 'A':
-                key = keys::kUp;
-                break;
-            case 'B':
-                key = keys::kDown;
-                break;
-            case 'C':
-                key = keys::kRight;
-                break;
-            case 'D':
-                key = keys::kLeft;
-                break;
-            case 'H':
-                key = keys::kHome;
-                break;
-            case 'F':
-                key = keys::kEnd;
-                break;
-            case 'P':
-                key = keys::kF1;
-                break;
-            case 'Q':
-                key = static_cast<uint16_t>(keys::kF1 + 0x100);
-                break;
-            case 'R':
-                key = static_cast<uint16_t>(keys::kF1 + 0x200);
-                break;
-            case 'S':
-                key = static_cast<uint16_t>(keys::kF1 + 0x300);
-                break;
-            case '~':
-                switch (param) {
-                    case 1:
-                    case 7:
-                        key = keys::kHome;
-                        break;
-                    case 2:
-                        key = keys::kInsert;
-                        break;
-                    case 3:
-                        key = keys::kDelete;
-                        break;
-                    case 4:
-                    case 8:
-                        key = keys::kEnd;
-                        break;
-                    case 5:
-                        key = keys::kPageUp;
-                        break;
-                    case 6:
-                        key = keys::kPageDown;
-                        break;
-                    case 11:
-                    case 12:
-                    case 13:
-                    case 14:
-                    case 15:
-                        key = static_cast<uint16_t>(keys::kF1 + ((param - 11) << 8));
-                        break;
-                    case 17:
-                    case 18:
-                    case 19:
-                    case 20:
-                    case 21:
-                        key = static_cast<uint16_t>(keys::kF1 + ((param - 12) << 8));
-                        break;
-                    default:
-                        break;
-                }
-                break;
-            default:
-                break;
-        }
-        return end + 1;
-    }
-    if (c == 0x0D || c == 0x0A) {
-        key = keys::kEnter;
-        return 1;
-    }
-    if (c == 0x7F || c == 0x08) {
-        key = keys::kBackspace;
-        return 1;
-    }
-    if (c == 0x09) {
-        key = keys::kTab;
-        return 1;
-    }
-    if (c < 0x20) {
-        if (c >= 1 && c <= 26) {
-            uint16_t letter = KeyForCharacter(static_cast<unsigned char>('a' + c - 1));
-            key = static_cast<uint16_t>((letter & 0xFF00) | c);
-        }
-        return 1;
-    }
-    if (c < 0x80) {
-        key = KeyForCharacter(c);
-        return 1;
-    }
-    // UTF-8: the character's code page 437 form, typed as on the keypad.
-    size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (in.size() < length)
-        return more ? 0 : in.size();
-    char32_t code = length == 1   ? 0
-                    : length == 2 ? (c & 0x1F)
-                    : length == 3 ? (c & 0x0F)
-                                  : (c & 0x07);
-    for (size_t i = 1; i < length; ++i)
-        code = (code << 6) | (static_cast<unsigned char>(in[i]) & 0x3F);
-    if (std::optional<unsigned char> mapped = UnicodeToCp437(code))
-        key = KeyForCharacter(*mapped);
-    return length;
-}
-
 namespace terminal {
 namespace {
 
@@ -262,7 +52,15 @@ bool raw = false;
 termios saved{};
 int consoleFd = -2;
 volatile sig_atomic_t interrupts = 0;
+volatile sig_atomic_t termination = 0;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
 std::string input;
+
+// The leave sequence, kept where a signal handler can reach it.
+char leave[256];
+volatile sig_atomic_t leaveLength = 0;
+int leaveFd = -1;
 
 void EnterRaw() {
     termios mode = saved;
@@ -276,7 +74,12 @@ void EnterRaw() {
         raw = true;
 }
 
+// Async-signal-safe: only write and tcsetattr.
 void RestoreMode() {
+    if (leaveLength > 0 && leaveFd >= 0) {
+        ssize_t ignored = write(leaveFd, leave, static_cast<size_t>(leaveLength));
+        (void)ignored;
+    }
     if (raw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         raw = false;
@@ -292,6 +95,17 @@ void OnInterrupt(int) {
         signal(SIGINT, SIG_DFL);
         raise(SIGINT);
     }
+}
+
+// A termination waits for the end of the DOS call under way, so that no file
+// or image is left half-written.
+void OnTerminate(int sig) {
+    if (termination == 0)
+        termination = sig;
+}
+
+void OnResize(int) {
+    resized = 1;
 }
 
 void OnFatal(int sig) {
@@ -310,13 +124,15 @@ void OnContinue(int) {
     if (started && isatty(STDIN_FILENO))
         EnterRaw();
     signal(SIGTSTP, OnStop);
+    continued = 1;  // the full-screen view is entered and drawn again
+    resized = 1;
 }
 
-void Install(int sig, void (*handler)(int)) {
+void Install(int sig, void (*handler)(int), int flags = 0) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a waiting key read sees the interrupt
+    action.sa_flags = flags;  // without SA_RESTART a waiting key read sees the signal
     sigaction(sig, &action, nullptr);
 }
 
@@ -329,15 +145,19 @@ void Start() {
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0)
         EnterRaw();
     Install(SIGINT, OnInterrupt);
-    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT})
+        Install(sig, OnTerminate);
+    for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
         Install(sig, OnFatal);
     Install(SIGTSTP, OnStop);
     Install(SIGCONT, OnContinue);
+    Install(SIGWINCH, OnResize, SA_RESTART);  // a key wait still sees it: poll is not restarted
     std::atexit(Restore);
 }
 
 void Restore() {
     RestoreMode();
+    leaveLength = 0;
 }
 
 bool StdoutIsTerminal() {
@@ -350,6 +170,9 @@ bool TerminalIsMonochrome() {
     const char* noColor = std::getenv("NO_COLOR");
     if (noColor && *noColor)
         return true;
+    const Terminfo entry(nullptr);
+    if (entry.Loaded())
+        return entry.Number("colors", 0) < 8;
     const char* term = std::getenv("TERM");
     std::string_view name = term ? term : "";
     return name.empty() || name == "dumb" || name.find("mono") != std::string_view::npos;
@@ -365,6 +188,11 @@ int ConsoleFd() {
     return consoleFd;
 }
 
+const KeyTable& Keys() {
+    static const KeyTable table = KeyTableFor(nullptr);
+    return table;
+}
+
 bool TakeInterrupt() {
     if (interrupts == 0)
         return false;
@@ -372,16 +200,59 @@ bool TakeInterrupt() {
     return true;
 }
 
+int PendingTermination() {
+    return termination;
+}
+
+bool TakeContinued() {
+    if (continued == 0)
+        return false;
+    continued = 0;
+    return true;
+}
+
+bool ResizePending() {
+    return resized != 0;
+}
+
+bool TakeResize() {
+    if (resized == 0)
+        return false;
+    resized = 0;
+    return true;
+}
+
+bool Size(int fd, int& rows, int& columns) {
+    winsize size{};
+    if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+        return false;
+    rows = size.ws_row;
+    columns = size.ws_col;
+    return true;
+}
+
+void SetLeaveSequence(int fd, std::string_view bytes) {
+    leaveLength = 0;
+    leaveFd = fd;
+    const size_t length = std::min(bytes.size(), sizeof leave);
+    if (length > 0)
+        std::memcpy(leave, bytes.data(), length);
+    leaveLength = static_cast<sig_atomic_t>(length);
+}
+
 std::optional<uint16_t> ReadKey(bool wait) {
+    const KeyTable& table = Keys();
     for (;;) {
         std::optional<uint16_t> key;
-        size_t used = DecodeTerminalKey(input, true, key);
+        size_t used = DecodeTerminalKey(table, input, true, key);
         if (used > 0) {
             input.erase(0, used);
             if (key)
                 return key;
             continue;
         }
+        if (termination != 0)
+            return std::nullopt;
         // An incomplete sequence is completed within a moment or is what it is.
         int timeout = !input.empty() ? 50 : wait ? -1 : 0;
         pollfd fd{STDIN_FILENO, POLLIN, 0};
@@ -389,11 +260,13 @@ std::optional<uint16_t> ReadKey(bool wait) {
         if (ready < 0 && errno == EINTR) {
             if (TakeInterrupt())
                 return keys::kCtrlC;
+            if (resized != 0 && wait)
+                return std::nullopt;  // the caller draws the screen again and waits on
             continue;
         }
         if (ready <= 0) {
             if (!input.empty()) {
-                used = DecodeTerminalKey(input, false, key);
+                used = DecodeTerminalKey(table, input, false, key);
                 input.erase(0, used);
                 if (key)
                     return key;
@@ -420,6 +293,10 @@ void WriteAll(int fd, std::string_view bytes) {
             return;
         bytes.remove_prefix(static_cast<size_t>(n));
     }
+}
+
+void Nap(int milliseconds) {
+    poll(nullptr, 0, milliseconds);
 }
 
 }  // namespace terminal

@@ -9,7 +9,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -22,14 +26,18 @@ using zorvo::testing::TempDir;
 
 struct Result {
     int status = -1;
+    int signal = 0;  // the signal that ended the probe, if one did
     std::string out, err;
 };
 
 // Runs the probe with the given environment additions, stdin from /dev/null or
 // from the terminal named by stdinPath.
+// whileRunning, when given, is called once the probe runs, with its process id
+// and the folder of its "out" and "err" files.
 Result RunProbe(const std::vector<std::string>& args, const std::vector<std::string>& env,
                 const std::filesystem::path& cwd = std::filesystem::current_path(),
-                const char* stdinPath = "/dev/null") {
+                const char* stdinPath = "/dev/null",
+                const std::function<void(pid_t, const TempDir&)>& whileRunning = {}) {
     TempDir capture;
     std::string outFile = (capture / "out").string(), errFile = (capture / "err").string();
     std::vector<std::string> environment;
@@ -59,9 +67,12 @@ Result RunProbe(const std::vector<std::string>& args, const std::vector<std::str
     pid_t pid = 0;
     Result result;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        if (whileRunning)
+            whileRunning(pid, capture);
         int status = 0;
         waitpid(pid, &status, 0);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     posix_spawn_file_actions_destroy(&actions);
     result.out = capture.Read("out");
@@ -151,6 +162,32 @@ TEST(RunOnHost, TerminalKeysAreDecodedAndTheTerminalIsGivenBack) {
     r = RunProbe({"crash"}, {}, std::filesystem::current_path(), tty.slave.c_str());
     EXPECT_EQ(r.status, -1);  // killed by the signal, as it would have been
     EXPECT_EQ(tty.LocalModes(), before);
+}
+
+// SIGTERM, SIGHUP and SIGQUIT do not end the program inside a DOS call: it
+// stops at the next one (here the key wait it is in), gives the terminal back
+// and ends as the signal ends a process.
+TEST(RunOnHost, TerminationSignalsEndTheProgramBetweenDosCallsWithTheTerminalBack) {
+    PseudoTerminal tty;
+    ASSERT_GE(tty.slaveFd, 0);
+    const tcflag_t before = tty.LocalModes();
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+        Result r = RunProbe({"terminate"}, {}, std::filesystem::current_path(), tty.slave.c_str(),
+                            [&](pid_t pid, const TempDir& files) {
+                                // Standard output is flushed when the key wait begins.
+                                for (int i = 0; i < 5000 && files.Read("out").empty(); ++i)
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                kill(pid, sig);
+                            });
+        if (sig == SIGQUIT) {
+            EXPECT_EQ(r.status, 128 + SIGQUIT);  // without the core dump
+        } else {
+            EXPECT_EQ(r.signal, sig);
+        }
+        EXPECT_EQ(r.out, "waiting\n") << sig;
+        EXPECT_EQ(r.err, "") << sig;
+        EXPECT_EQ(tty.LocalModes(), before) << sig;
+    }
 }
 
 TEST(RunOnHost, DefaultMachineStartsInADiskWithTheHostFolderAsC) {

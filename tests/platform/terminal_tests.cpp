@@ -2,14 +2,27 @@
 // moves, and the decoding of terminal key sequences.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/bios.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/screen.h"
 #include "platform/terminal.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_machine.h"
 
 namespace {
 
 using namespace platform;
+using zorvo::testing::TempDir;
 using zorvo::testing::TestMachine;
 
 TEST(Terminal, Cp437IsShownAsUnicodeAndControlsStayControls) {
@@ -35,7 +48,6 @@ TEST(Terminal, CursorFollowsTtyOutput) {
         {"\a", 0, 0},
         {std::string(80, 'x'), 1, 0},
         {std::string(30, '\n'), 24, 0},
-        // Long runs, where printing characters are counted a word at a time.
         {std::string(24, '\n') + std::string(250, 'x'), 24, 10},
         {std::string(20, 'x') + "\r" + std::string(9, 'y') + "\b", 0, 8},
         {"Verifying C:\\DIR\\\tX", 0, 25},
@@ -43,15 +55,60 @@ TEST(Terminal, CursorFollowsTtyOutput) {
          22},  // glyphs, not controls
     };
     for (const Case& c : cases) {
-        ScreenCursor cursor;
-        cursor.Advance(c.text);
-        EXPECT_EQ(cursor.row, c.row) << c.text;
-        EXPECT_EQ(cursor.column, c.column) << c.text;
+        TestMachine m;
+        console::WriteConsole(c.text);
+        EXPECT_EQ(console::GetCursor().row, c.row) << c.text;
+        EXPECT_EQ(console::GetCursor().column, c.column) << c.text;
     }
-    EXPECT_EQ(CursorMove({3, 10}, {3, 10}), "");
-    EXPECT_EQ(CursorMove({3, 10}, {3, 2}), "\r\x1b[2C");
-    EXPECT_EQ(CursorMove({5, 10}, {3, 0}), "\x1b[2A\r");
-    EXPECT_EQ(CursorMove({3, 0}, {4, 7}), "\x1b[1B\r\x1b[7C");
+}
+
+// What a terminal receives for a program's output in the line view: DOS's line
+// feed keeps the column, the last column wraps at once, and every move is
+// relative to where the program's text began.
+TEST(Terminal, LineViewShowsTheScreenAsDosMovesOverIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        std::string terminal;
+    } cases[] = {
+        {"a line feed keeps the column", [] { console::WriteStdout("ab\ncd"); }, "ab\r\n\x1b[2Ccd"},
+        {"the 80th character wraps before a carriage return",
+         [] { console::WriteStdout(std::string(80, 'x') + "\rY"); },
+         std::string(80, 'x') + "\r\nY"},
+        {"a back space is one step left", [] { console::WriteStdout("ab\bc\a"); }, "ab\bc\a"},
+        {"the cursor set back moves up and right",
+         [] {
+             console::WriteStdout("abc\r\n");
+             console::SetCursor({0, 1});
+             console::WriteStdout("X");
+         },
+         "abc\r\n\x1b[1A\x1b[1CX"},
+        {"code page 437 as Unicode",
+         [] { console::WriteStdout(std::string("\xDB\x01\x1B\x00", 4)); }, "█☺← "},
+        {"console output joins the same view", [] { console::WriteConsole("\rVerifying A"); },
+         "Verifying A"},
+    };
+    for (const Case& c : cases) {
+        TestMachine m;
+        m.machine().ShowStdoutAsTerminal(true);
+        c.write();
+        EXPECT_EQ(m.Stdout(), c.terminal) << c.name;
+    }
+
+    // Thirty lines scroll the terminal as they scroll the screen: plain lines.
+    TestMachine m;
+    m.machine().ShowStdoutAsTerminal(true);
+    std::string expected;
+    for (int i = 0; i < 30; ++i) {
+        console::Printf("L%d\r\n", i);
+        expected += "L" + std::to_string(i) + "\r\n";
+    }
+    console::Printf("%s", std::string(79, '-').c_str());
+    console::Printf("+*");
+    EXPECT_EQ(m.Stdout(), expected + std::string(79, '-') + "+\r\n*");
+    EXPECT_EQ(screen::CellAt({1, 24}).character, '-');
+    EXPECT_EQ(screen::CellAt({80, 24}).character, '+');
+    EXPECT_EQ(screen::CellAt({1, 25}).character, '*');
 }
 
 TEST(Terminal, RedirectedStdoutGetsExactBytesAndNoCursorMoves) {
@@ -80,6 +137,47 @@ TEST(Terminal, StdoutOnATerminalIsTranslatedAndMovesTheCursor) {
     EXPECT_EQ(m.Stdout(), "█ file A:\\X.COM\r\x1b[7COK\r\n");
 }
 
+// Standard output through a pipe and console output straight to the terminal
+// (zrvoscan ... | tee log): a reader like tee takes its time and shows what it
+// read on the same terminal. The screen still shows both in the order written,
+// and a prompt written before a key wait is on it while the program waits.
+TEST(Terminal, StandardOutputThroughAPipeKeepsItsPlaceBeforeConsoleOutputAndKeyWaits) {
+    int pipe[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pipe), 0);
+    TempDir dir;
+    const int screenFd =
+        open((dir / "screen").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(screenFd, 0);
+    std::thread reader([&] {
+        char bytes[4096];
+        for (;;) {
+            pollfd ready{pipe[1], POLLIN, 0};
+            poll(&ready, 1, -1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Shown before it is taken, so that "taken" means "on the screen".
+            const ssize_t n = recv(pipe[1], bytes, sizeof bytes, MSG_PEEK);
+            if (n <= 0)
+                return;
+            ASSERT_EQ(write(screenFd, bytes, static_cast<size_t>(n)), n);
+            ASSERT_EQ(recv(pipe[1], bytes, static_cast<size_t>(n), 0), n);
+        }
+    });
+    {
+        TestMachine m("C", "x");
+        m.machine().UseHostOutput(pipe[0], screenFd);
+        console::Printf("Found Virus\n");
+        console::WriteConsole("\rVerifying");
+        console::Printf("\n    Press any key to continue.");
+        bios::ReadKey();
+        EXPECT_EQ(dir.Read("screen"), "Found Virus\nVerifying\n    Press any key to continue.");
+    }
+    shutdown(pipe[0], SHUT_WR);
+    reader.join();
+    close(pipe[0]);
+    close(pipe[1]);
+    close(screenFd);
+}
+
 TEST(Terminal, KeySequencesDecode) {
     struct Case {
         const char* input;
@@ -103,9 +201,11 @@ TEST(Terminal, KeySequencesDecode) {
         {"\xc3\xa9", true, 2, uint16_t(0x0082)}, {"\xc3", true, 0, std::nullopt},
         {"\xe2\x82\xac", true, 3, std::nullopt},
     };
+    // The sequences of one terminal type that sends both kinds of Home and End.
+    const KeyTable table = KeyTableFor("screen");
     for (const Case& c : cases) {
         std::optional<uint16_t> key;
-        EXPECT_EQ(DecodeTerminalKey(c.input, c.more, key), c.used)
+        EXPECT_EQ(DecodeTerminalKey(table, c.input, c.more, key), c.used)
             << testing::PrintToString(c.input);
         EXPECT_EQ(key, c.key) << testing::PrintToString(c.input);
     }

@@ -49,6 +49,8 @@ void ReadDisplay(ScreenState& s) {
 
 void WriteField(ScreenState& s, int x, int y, std::string_view text1, uint8_t attr1,
                 std::string_view text2, uint8_t attr2, int width) {
+    // The field ends at the row's end, so that the image stays what is shown.
+    width = std::min(width, kScreenColumns - x + 1);
     text1 = text1.substr(0, std::min(text1.find('\0'), text1.size()));
     text2 = text2.substr(0, std::min(text2.find('\0'), text2.size()));
     int cell = 0;

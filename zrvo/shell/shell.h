@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/program.h"
+#include "platform/screen.h"
 #include "zrvo/shell/screen_image.h"
 
 namespace zrvo::shell {
@@ -27,7 +29,7 @@ struct MenuScreens {
 // The text mode, window and attribute the program found at start-up.
 struct StartupText {
     uint8_t mode = 3;
-    int windowLeft = 1, windowTop = 1, windowRight = 80, windowBottom = 25;
+    platform::screen::Rect window;
     uint8_t attribute = 0x07;
 };
 
@@ -51,6 +53,12 @@ int Main(std::string_view commandTail);
 // Frees the pattern tables, makes the start drive current, restores the start-up
 // text mode, clears the screen and ends the program with code.
 [[noreturn]] void Quit(ShellState& state, int code);
+
+// The DOS critical-error handler of the whole run: every critical error fails the
+// DOS call, so DOS never asks Abort, Retry, Fail; a drive that is not ready is
+// remembered in driveNotReady.
+platform::CriticalAction CriticalErrorHandler(ShellState& state,
+                                              const platform::CriticalError& error);
 
 // 0 when the drive answers, -1 when it is not ready (no DOS prompt either way).
 int IsDriveReady(ShellState& state, char letter);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/pattern_file.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/program.h"
@@ -18,24 +19,16 @@ namespace {
 
 constexpr uint8_t kDriveNotReadyCode = 2;
 
-// Every critical error fails the DOS call, so DOS never asks Abort, Retry, Fail;
-// a drive that is not ready is remembered for IsDriveReady.
 void InstallCriticalErrorHandler(ShellState& state) {
     platform::SetCriticalErrorHandler([&state](const platform::CriticalError& error) {
-        if (error.code == kDriveNotReadyCode)
-            state.driveNotReady = true;
-        return platform::CriticalAction::Fail;
+        return CriticalErrorHandler(state, error);
     });
 }
 
 StartupText ReadStartupText() {
     StartupText text;
     text.mode = ps::TextMode();
-    const ps::Rect window = ps::GetWindow();
-    text.windowLeft = window.left;
-    text.windowTop = window.top;
-    text.windowRight = window.right;
-    text.windowBottom = window.bottom;
+    text.window = ps::GetWindow();
     text.attribute = ps::GetAttribute();
     return text;
 }
@@ -79,7 +72,9 @@ int Run(const MenuScreens& screens) {
     ps::SetAttribute(state.screen.attributes.output);
 
     std::string patternName = "hvx$ptn.*";
-    if (const int16_t result = engine::ReadPatternFile(0, patternName, 0x6F); result != 0) {
+    if (const int16_t result = engine::ReadPatternFile(engine::kLoadPatterns, patternName,
+                                                       engine::kMenuProgramSections);
+        result != 0) {
         platform::console::Printf("ReadPatternFile error, return value: %d\r\n", int{result});
         return 0;
     }
@@ -107,7 +102,7 @@ void Quit(ShellState& state, int code) {
     platform::dos::SetCurrentDrive(static_cast<uint8_t>(state.startDrive - 'A'));
     const StartupText& text = state.startup;
     ps::SetTextMode(text.mode);
-    ps::SetWindow(ps::Rect{text.windowLeft, text.windowTop, text.windowRight, text.windowBottom});
+    ps::SetWindow(text.window);
     ps::SetAttribute(text.attribute);
     ps::ClearWindow();
     ps::SetFullScreen(false);
@@ -122,6 +117,13 @@ int IsDriveReady(ShellState& state, char letter) {
     if (!platform::Failed(platform::dos::Open(probe, platform::dos::kOpenRead, handle)))
         platform::dos::Close(handle);
     return state.driveNotReady ? -1 : 0;
+}
+
+platform::CriticalAction CriticalErrorHandler(ShellState& state,
+                                              const platform::CriticalError& error) {
+    if (error.code == kDriveNotReadyCode)
+        state.driveNotReady = true;
+    return platform::CriticalAction::Fail;
 }
 
 void ScreenNotAvailable(ShellState& state) {

@@ -38,6 +38,12 @@ int ProbeMain(std::string_view tail) {
         console::Printf("%d %04X\n", waiting, bios::ReadKey());
         return 0;
     }
+    if (tail == " terminate") {
+        console::Printf("waiting\n");
+        bios::ReadKey();  // ended here by the test's signal
+        console::Printf("not reached\n");
+        return 0;
+    }
     if (tail == " crash") {
         bios::KeyWaiting();  // the terminal is in raw mode now
         std::raise(SIGSEGV);

@@ -150,6 +150,27 @@ TEST(IsDriveReady, AnEmptyFloppyIsNotReadyWithoutAPromptAndAReadyDriveNeedsNoPro
     EXPECT_EQ(m->Stdout(), "");
 }
 
+TEST(CriticalErrorHandler, FailsEveryCriticalErrorWithoutAPromptAndNotesOnlyNotReady) {
+    platform::DosError written = platform::DosError::None;
+    bool notedAfterWrite = true;
+    int ready = -1;
+    MenuScreens screens;
+    screens.installMenu = [&](ShellState& state) {
+        state.driveNotReady = false;
+        platform::dos::Handle handle = 0;
+        written = platform::dos::Create("B:\\NEW.TXT", 0, handle);
+        notedAfterWrite = state.driveNotReady;
+        ready = zrvo::shell::IsDriveReady(state, 'B');
+    };
+    ShellMachine m("ENTER ESC", {.writeProtectedB = true});
+    EXPECT_EQ(m.Run(screens), 0);
+    EXPECT_EQ(written, platform::DosError::FailOnInt24);
+    EXPECT_FALSE(notedAfterWrite);
+    EXPECT_EQ(ready, 0);  // write-protected, but ready
+    EXPECT_EQ(m->Console(), "");
+    EXPECT_EQ(m->Stdout(), "");
+}
+
 TEST(ShellState, EachRunStartsAfresh) {
     ShellMachine m("4 SNAP ESC SNAP ESC");
     EXPECT_EQ(m.Run(), 0);

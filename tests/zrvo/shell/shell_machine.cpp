@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tools/images/make_image.h"
 #include "tools/zrvoptn/pattern_source.h"
 
 namespace zrvo_shell_test {
@@ -66,6 +67,15 @@ ShellMachine::ShellMachine(std::string_view keys, ShellMachineOptions options) {
     if (options.emptyFloppyB) {
         config.drives[1].kind = platform::DriveConfig::Kind::EmptyRemovable;
         config.drives[1].removable = true;
+    }
+    if (options.writeProtectedB) {
+        const auto image = images_.path() / "b.img";
+        images::MakeFloppyImage(image, images::FileSystem{});
+        platform::DriveConfig& b = config.drives[1];
+        b.kind = platform::DriveConfig::Kind::Image;
+        b.path = image;
+        b.removable = true;
+        b.writeProtected = true;
     }
     config.start = "A:\\";
     config.keyScript = std::string(keys);

@@ -13,9 +13,10 @@
 namespace zrvo_shell_test {
 
 struct ShellMachineOptions {
-    bool monochrome = false;    // the machine starts in text mode 7
-    bool patternFile = true;    // HVX$PTN.101 on A:
-    bool emptyFloppyB = false;  // B: a floppy drive without a diskette
+    bool monochrome = false;       // the machine starts in text mode 7
+    bool patternFile = true;       // HVX$PTN.101 on A:
+    bool emptyFloppyB = false;     // B: a floppy drive without a diskette
+    bool writeProtectedB = false;  // B: a 1.44 MB diskette with its write-protect tab set
 };
 
 // A: (the start drive) and C: as temporary folders.
@@ -32,6 +33,7 @@ class ShellMachine {
   private:
     zorvo::testing::TempDir a_;
     zorvo::testing::TempDir c_;
+    zorvo::testing::TempDir images_;
     std::unique_ptr<zorvo::testing::TestMachine> machine_;
 };
 
