@@ -198,14 +198,15 @@ verdict() { # verdict NAME FOUND EXPECTED
 # ZRVO's finds come from its report: one more run on each drive with a report,
 # taken off the corpus again at once.
 ZORVO_MACHINE="$WORK/folder.toml" ZORVO_SCREEN="$WORK/screens-folder" \
-    ZORVO_KEYS="$(zrvo_keys Y)" "$BIN/zrvo" >/dev/null </dev/null
-mv "$WORK/corpus/ZRVO.RPT" "$OUT/zrvo-folder-report.txt"
+    ZORVO_KEYS="$(zrvo_keys Y)" "$BIN/zrvo" >/dev/null </dev/null || true
+: >"$OUT/zrvo-folder-report.txt"
+[ -f "$WORK/corpus/ZRVO.RPT" ] && mv "$WORK/corpus/ZRVO.RPT" "$OUT/zrvo-folder-report.txt"
 ZORVO_MACHINE="$WORK/image.toml" ZORVO_SCREEN="$WORK/screens-image" \
-    ZORVO_KEYS="$(zrvo_keys Y)" "$BIN/zrvo" >/dev/null </dev/null
-MTOOLS_SKIP_CHECK=1 mtype -i "$WORK/hd.img@@1048576" ::ZRVO.RPT >"$OUT/zrvo-image-report.txt"
-MTOOLS_SKIP_CHECK=1 mdel -i "$WORK/hd.img@@1048576" ::ZRVO.RPT
+    ZORVO_KEYS="$(zrvo_keys Y)" "$BIN/zrvo" >/dev/null </dev/null || true
+MTOOLS_SKIP_CHECK=1 mtype -i "$WORK/hd.img@@1048576" ::ZRVO.RPT >"$OUT/zrvo-image-report.txt" || true
+MTOOLS_SKIP_CHECK=1 mdel -i "$WORK/hd.img@@1048576" ::ZRVO.RPT 2>/dev/null || true
 # "Found Virus 'NAME' in PATH." and the action taken after two blanks.
-found_zrvo() { tr -d '\r' <"$1" | grep -a "^Found Virus '" | sed -e 's/  (.*$//' -e "s/.*' in //" -e 's/\.$//' | sort -u; }
+found_zrvo() { tr -d '\r' <"$1" | { grep -a "^Found Virus '" || true; } | sed -e 's/  (.*$//' -e "s/.*' in //" -e 's/\.$//' | sort -u; }
 found_zrvo "$OUT/zrvo-folder-report.txt" >"$OUT/found-zrvo-folder.txt"
 found_zrvo "$OUT/zrvo-image-report.txt" >"$OUT/found-zrvo-image.txt"
 n_all=$(wc -l <"$OUT/expected-all.txt")
