@@ -67,7 +67,7 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZORVO_TESTS=OFF >/dev/
 cmake --build "$BUILD" -j "$JOBS" >/dev/null || cmake --build "$BUILD" -j 1
 BIN=$BUILD/bin
 DIST=$BUILD/dist
-for tool in zrvoscan bench_measure bench_host_floor bench_platform_floor bench_corpus \
+for tool in zrvoscan zrvo bench_measure bench_host_floor bench_platform_floor bench_corpus \
     bench_peer_rules bench_table; do
     [ -x "$BIN/$tool" ] || die "$BIN/$tool was not built"
 done
@@ -149,6 +149,16 @@ add 3 platform-floor/image --env ZORVO_MACHINE="$WORK/image.toml" -- \
 for m in folder image small large empty; do
     add 3 zrvoscan/$m --env ZORVO_MACHINE="$WORK/$m.toml" -- "$BIN/zrvoscan" C: /S /A -NM -NB
 done
+# ZRVO, headless, scans C: from its scan form as a user would: item 2, drive C,
+# subdirectories, no questions, No change, no report (the corpus stays as it is).
+zrvo_keys() { # zrvo_keys REPORT(Y/N)
+    echo "2 ENTER C TAB TAB N N $1 ENTER SPACE ENTER ESC ESC"
+}
+for m in folder image; do
+    mkdir -p "$WORK/screens-$m"
+    add 3 zrvo/$m --env ZORVO_MACHINE="$WORK/$m.toml" --env ZORVO_SCREEN="$WORK/screens-$m" \
+        --env ZORVO_KEYS="$(zrvo_keys N)" -- "$BIN/zrvo"
+done
 if [ "${BENCH_SKIP_PEERS:-0}" != 1 ]; then
     add 1 clamscan/folder -- clamscan -r -i --no-summary -d "$WORK/zorvo.ndb" "$WORK/corpus"
     add 1 yara/folder -- yara -r -p 1 "$WORK/zorvo.yar" "$WORK/corpus"
@@ -186,12 +196,30 @@ verdict() { # verdict NAME FOUND EXPECTED
         diff "$3" "$2" | head -20 >&2 || true
     fi
 }
+# ZRVO's finds come from its report: one more run on each drive with a report,
+# taken off the corpus again at once.
+ZORVO_MACHINE="$WORK/folder.toml" ZORVO_SCREEN="$WORK/screens-folder" \
+    ZORVO_KEYS="$(zrvo_keys Y)" "$BIN/zrvo" >/dev/null </dev/null || true
+: >"$OUT/zrvo-folder-report.txt"
+[ -f "$WORK/corpus/ZRVO.RPT" ] && mv "$WORK/corpus/ZRVO.RPT" "$OUT/zrvo-folder-report.txt"
+ZORVO_MACHINE="$WORK/image.toml" ZORVO_SCREEN="$WORK/screens-image" \
+    ZORVO_KEYS="$(zrvo_keys Y)" "$BIN/zrvo" >/dev/null </dev/null || true
+MTOOLS_SKIP_CHECK=1 mtype -i "$WORK/hd.img@@1048576" ::ZRVO.RPT >"$OUT/zrvo-image-report.txt" || true
+MTOOLS_SKIP_CHECK=1 mdel -i "$WORK/hd.img@@1048576" ::ZRVO.RPT 2>/dev/null || true
+# "Found Virus 'NAME' in PATH." and the action taken after two blanks.
+found_zrvo() { tr -d '\r' <"$1" | { grep -a "^Found Virus '" || true; } | sed -e 's/  (.*$//' -e "s/.*' in //" -e 's/\.$//' | sort -u; }
+found_zrvo "$OUT/zrvo-folder-report.txt" >"$OUT/found-zrvo-folder.txt"
+found_zrvo "$OUT/zrvo-image-report.txt" >"$OUT/found-zrvo-image.txt"
 n_all=$(wc -l <"$OUT/expected-all.txt")
 n_peers=$(wc -l <"$OUT/expected-peers.txt")
 verdict "zrvoscan finds all $n_all infected files on the folder, nothing else" \
     "$OUT/found-zrvoscan-folder.txt" "$OUT/expected-all.txt"
 verdict "zrvoscan finds all $n_all infected files on the image, nothing else" \
     "$OUT/found-zrvoscan-image.txt" "$OUT/expected-all.txt"
+verdict "zrvo finds what zrvoscan finds on the folder" \
+    "$OUT/found-zrvo-folder.txt" "$OUT/found-zrvoscan-folder.txt"
+verdict "zrvo finds what zrvoscan finds on the image" \
+    "$OUT/found-zrvo-image.txt" "$OUT/found-zrvoscan-image.txt"
 if [ "${BENCH_SKIP_PEERS:-0}" != 1 ]; then
     sed -n 's/: Zorvo\..* FOUND$//p' "$OUT/clamscan-folder.txt" | dos_path | sort -u >"$OUT/found-clamscan.txt"
     sed -n 's/^zorvo_[0-9_]* //p' "$OUT/yara-folder.txt" | dos_path | sort -u >"$OUT/found-yara.txt"
@@ -212,6 +240,8 @@ rows=(
     --row "platform-floor/image:$FILES:platform floor:FAT16 image"
     --row "zrvoscan/folder:$FILES:zrvoscan:folder"
     --row "zrvoscan/image:$FILES:zrvoscan:FAT16 image"
+    --row "zrvo/folder:$FILES:zrvo (headless):folder"
+    --row "zrvo/image:$FILES:zrvo (headless):FAT16 image"
     --row "clamscan/folder:$FILES:clamscan:folder"
     --row "yara/folder:$FILES:yara:folder"
     --row "zrvoscan/small:$UNIFORM:zrvoscan:2 KB files"

@@ -100,8 +100,9 @@ class Machine {
     // Test machines capture instead of writing to the process's stdout and terminal.
     // Captured stdout holds the exact bytes, as when redirected to a file.
     void CaptureOutput(bool capture);
-    // Captured stdout as a terminal would receive it: code page 437 as UTF-8 and
-    // the cursor moves as control sequences.
+    // Captured stdout as a terminal would receive it: the screen's line view of
+    // standard and console output (code page 437 as UTF-8, moves as control
+    // sequences).
     void ShowStdoutAsTerminal(bool terminal);
     // Writes standard output and the terminal's view to these descriptors instead
     // of the process's own (tests of what a pipe and a terminal receive).

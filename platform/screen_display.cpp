@@ -70,8 +70,10 @@ void MachineState::AttachView() {
         }
         return;
     }
+    // A full-screen program without its full view is headless: nothing is drawn.
     const bool lines =
-        out.capture ? out.stdoutTerminal : (out.stdoutTerminal || out.consoleTerminal);
+        !screen.fullScreen &&
+        (out.capture ? out.stdoutTerminal : (out.stdoutTerminal || out.consoleTerminal));
     if (!lines) {
         screen.observer = nullptr;
         out.lineView.reset();

@@ -38,8 +38,6 @@ TerminalView::TerminalView(const char* term) {
     cvvis_ = entry.String("cvvis");
     smcup_ = entry.String("smcup");
     rmcup_ = entry.String("rmcup");
-    smkx_ = entry.String("smkx");
-    rmkx_ = entry.String("rmkx");
     colours_ = entry.Loaded() ? entry.Number("colors", 0) : 8;
     lastCellWraps_ = entry.Flag("am") && !entry.Flag("xenl");
 }
@@ -52,11 +50,13 @@ std::string TerminalView::SizeMessage(int rows, int columns) {
 
 std::string TerminalView::Enter() {
     known_ = false;
-    return smcup_ + smkx_ + clear_;
+    // The keypad stays in its numeric mode: the key decoder knows the cursor keys
+    // in both of their forms.
+    return smcup_ + clear_;
 }
 
 std::string TerminalView::Leave() const {
-    return sgr0_ + cnorm_ + rmkx_ + rmcup_;
+    return sgr0_ + cnorm_ + rmcup_;
 }
 
 std::string TerminalView::Move(int row, int column) const {

@@ -19,7 +19,7 @@ class TerminalView {
     // gets plain ANSI sequences.
     explicit TerminalView(const char* term);
 
-    // Takes over the terminal: the alternate screen, cursor keys' mode.
+    // Takes over the terminal: its alternate screen, cleared.
     std::string Enter();
     // What makes the terminal show the screen memory, for a terminal of the
     // given size; empty when it already does.
@@ -38,7 +38,7 @@ class TerminalView {
     const std::string& Attribute(uint8_t attribute, bool mono);
 
     std::string cup_, sgr0_, bold_, blink_, rev_, smul_, setaf_, setab_, clear_, civis_, cnorm_,
-        cvvis_, smcup_, rmcup_, smkx_, rmkx_;
+        cvvis_, smcup_, rmcup_;
     int colours_ = 8;
     bool lastCellWraps_ = false;  // writing the bottom-right cell would scroll
 

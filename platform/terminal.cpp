@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -21,29 +19,6 @@
 #include "platform/terminfo.h"
 
 namespace platform {
-namespace {
-
-bool IsControl(unsigned char c) {
-    return c == 0x07 || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D;
-}
-
-}  // namespace
-
-std::string Cp437ToUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (char raw : bytes) {
-        unsigned char c = static_cast<unsigned char>(raw);
-        if (c >= 0x20 && c < 0x7F)
-            out += raw;
-        else if (IsControl(c))
-            out += raw;
-        else
-            AppendUtf8(out, Cp437ToUnicode(c));
-    }
-    return out;
-}
-
 namespace terminal {
 namespace {
 

@@ -15,10 +15,6 @@
 
 namespace platform {
 
-// Screen text as a terminal shows it: characters above 0x7F and the control
-// characters other than BEL, BS, TAB, LF and CR as their code page 437 glyphs.
-std::string Cp437ToUtf8(std::string_view bytes);
-
 namespace terminal {
 
 // Puts the terminal on standard input into raw input mode (output processing

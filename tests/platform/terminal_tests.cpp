@@ -25,11 +25,17 @@ using namespace platform;
 using zorvo::testing::TempDir;
 using zorvo::testing::TestMachine;
 
-TEST(Terminal, Cp437IsShownAsUnicodeAndControlsStayControls) {
-    EXPECT_EQ(Cp437ToUtf8("plain\r\n\a\b\t"), "plain\r\n\a\b\t");
-    EXPECT_EQ(Cp437ToUtf8("\xC9\xCD\xBB\xBA\xB3\xC4\xDA\xBF\xC0\xD9"), "╔═╗║│─┌┐└┘");
-    EXPECT_EQ(Cp437ToUtf8("\x81\x82\x9B\xE1\xFB\xF8\xFE\xB0\xDB"), "üé¢ß√°■░█");
-    EXPECT_EQ(Cp437ToUtf8("\x01\x1B\x7F"), "☺←⌂");  // never a raw escape to the terminal
+TEST(Terminal, Cp437IsShownAsUnicode) {
+    auto shown = [](std::string_view bytes) {
+        std::string out;
+        for (char c : bytes)
+            AppendUtf8(out, Cp437ToUnicode(static_cast<unsigned char>(c)));
+        return out;
+    };
+    EXPECT_EQ(shown("plain"), "plain");
+    EXPECT_EQ(shown("\xC9\xCD\xBB\xBA\xB3\xC4\xDA\xBF\xC0\xD9"), "╔═╗║│─┌┐└┘");
+    EXPECT_EQ(shown("\x81\x82\x9B\xE1\xFB\xF8\xFE\xB0\xDB"), "üé¢ß√°■░█");
+    EXPECT_EQ(shown("\x01\x1B\x7F\x07\x0D"), "☺←⌂•♪");  // never a raw control to the terminal
     EXPECT_EQ(UnicodeToCp437(U'é'), 0x82);
     EXPECT_EQ(UnicodeToCp437(U'€'), std::nullopt);
 }

@@ -96,8 +96,10 @@ int8_t WalkTarget(ScanState& state, const ScanOptions& options) {
     const char letter = UpperCase(options.targetPath[0]);
     const auto drive = static_cast<uint8_t>(letter - 'A');
     std::string startDirectory;
+    // DOS leaves the current drive as it was when the letter names no drive within
+    // its drives; the walk would then run on the wrong drive.
     const uint8_t drives = dos::SetCurrentDrive(drive);
-    if (letter < 'A' || letter > 'Z' || drives < drive + 1) {
+    if (letter < 'A' || letter > 'Z' || drives < drive + 1 || dos::GetCurrentDrive() != drive) {
         console::ConsolePrintf("\n\r%s\n\r", "ERROR: drive not ready");
         dos::SetCurrentDrive(startDrive);
         return -1;

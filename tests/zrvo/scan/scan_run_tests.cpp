@@ -200,19 +200,25 @@ TEST(RunScan, ReportOnAWriteProtectedDisketteIsRetriedUntilEsc) {
 }
 
 TEST(RunScan, MissingDriveAndOverlongPathEndWithoutSummary) {
-    MenuScanMachine machine;
-    zrvo::ScanOptions missing = Options("Q:\\", true, false);
-    machine.config.lastDrive = 'P';
-    zrvo::ScanOptions overlong = Options("C:\\" + std::string(253, 'A'), true, false);
-    const MenuRun run = machine.Run([&] {
-        zrvo::ScanState state;
-        state.memoryAndBootChecked = true;
-        EXPECT_EQ(zrvo::RunScan(state, missing), -1);
-        EXPECT_EQ(platform::dos::GetCurrentDrive(), 'P' - 'A');
-        EXPECT_EQ(zrvo::RunScan(state, overlong), -1);
-    });
-    EXPECT_EQ(run.console, kWindowHeader + "\n\rERROR: drive not ready\n\r" +
-                               "\n\rERROR : path name too long.\n\r");
+    // Q: beyond the drives DOS reports, and Q: within them but not there: DOS
+    // then leaves the current drive as it was, and the walk must not run on it.
+    for (const char lastDrive : {'P', 'Z'}) {
+        MenuScanMachine machine;
+        machine.WriteFile('P', "X.COM", AlphaInfectedCom());
+        zrvo::ScanOptions missing = Options("Q:\\", true, false);
+        machine.config.lastDrive = lastDrive;
+        zrvo::ScanOptions overlong = Options("C:\\" + std::string(253, 'A'), true, false);
+        const MenuRun run = machine.Run([&] {
+            zrvo::ScanState state;
+            state.memoryAndBootChecked = true;
+            EXPECT_EQ(zrvo::RunScan(state, missing), -1);
+            EXPECT_EQ(platform::dos::GetCurrentDrive(), 'P' - 'A');
+            EXPECT_EQ(zrvo::RunScan(state, overlong), -1);
+        });
+        EXPECT_EQ(run.console, kWindowHeader + "\n\rERROR: drive not ready\n\r" +
+                                   "\n\rERROR : path name too long.\n\r")
+            << lastDrive;
+    }
 }
 
 }  // namespace
