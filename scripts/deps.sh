@@ -22,6 +22,7 @@ need mtools has mdir
 need dosfstools has mkfs.fat
 need fdisk has sfdisk
 need attr has setfattr
+need tmux has tmux
 
 if [ -z "$missing" ]; then exit 0; fi
 
