@@ -279,13 +279,16 @@ TEST_F(TerminalRun, ThePaneShowsEveryAttributeInItsDosColours) {
     }
 }
 
-TEST_F(TerminalRun, CtrlCAndSigtermGiveTheTerminalBack) {
-    for (const char* way : {"Ctrl-C", "SIGTERM"}) {
+TEST_F(TerminalRun, CtrlCSigtermAndACrashGiveTheTerminalBack) {
+    for (const char* way : {"Ctrl-C", "SIGTERM", "crash"}) {
         std::filesystem::remove(dir_ / "screen");
         std::filesystem::remove(dir_ / "status");
-        Tmux tmux(80, 25, Command());
+        const bool crash = std::string(way) == "crash";
+        Tmux tmux(80, 25, crash ? "PROBE_CRASH=1 " + Command() : Command());
         ASSERT_TRUE(ScreenDrawn()) << way;
-        if (std::string(way) == "Ctrl-C") {
+        if (crash) {
+            EXPECT_EQ(Status(), std::to_string(128 + SIGSEGV) + "\n") << way;
+        } else if (std::string(way) == "Ctrl-C") {
             tmux.Keys("C-c");
             EXPECT_EQ(Status(), "0\n") << way;  // break checking off: a key like any other
         } else {
@@ -300,11 +303,13 @@ TEST_F(TerminalRun, CtrlCAndSigtermGiveTheTerminalBack) {
 
 TEST_F(TerminalRun, ASmallTerminalShowsTheMessageAndTheScreenOnceResized) {
     Tmux tmux(79, 24, Command());
-    ASSERT_TRUE(ScreenDrawn());
     const std::string message = TerminalView::SizeMessage(24, 79);
     EXPECT_TRUE(Poll([&] { return tmux.Pane(true).find(message) != std::string::npos; }))
         << tmux.Pane(true);
+    // The program waits at its first drawing, before it gets on with its work.
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "screen"));
     tmux.Resize(80, 25);
+    ASSERT_TRUE(ScreenDrawn());
     EXPECT_TRUE(Poll([&] { return Trimmed(tmux.Pane(), 25) == Screen(); })) << tmux.Pane();
     tmux.Keys("x");
     EXPECT_EQ(Status(), "0\n");
