@@ -66,6 +66,20 @@ TEST(TerminalView, ColoursBlinkAndMonochromeFollowTheTerminal) {
     }
 }
 
+TEST(TerminalView, CursorShapesAndLeavingGiveTheUsersCursorBack) {
+    ScreenMemory memory;
+    TerminalView view("xterm");
+    view.Render(memory, 25, 80);
+    memory.shape = screen::CursorShape::Hidden;
+    memory.row = 3;
+    EXPECT_EQ(view.Render(memory, 25, 80), "\x1b[?25l");  // hidden: not even moved
+    memory.shape = screen::CursorShape::Block;
+    EXPECT_EQ(view.Render(memory, 25, 80), "\x1b[4;1H\x1b[?12l\x1b[?25h\x1b[2 q");
+    EXPECT_EQ(view.Leave(), "\x1b(B\x1b[m\x1b[0 q\x1b[?12l\x1b[?25h\x1b[?1049l\x1b[23;0;0t");
+    memory.shape = screen::CursorShape::Normal;
+    EXPECT_EQ(view.Render(memory, 25, 80), "\x1b[0 q\x1b[?12l\x1b[?25h");
+}
+
 TEST(TerminalView, ASmallTerminalGetsAMessageUntilItIsLargeEnough) {
     ScreenMemory memory;
     TerminalView view("xterm");
