@@ -46,6 +46,7 @@ bool WriteRect(const Rect& rect, std::span<const uint8_t> from) {
     screen.NoteChanged({static_cast<uint8_t>(rect.left - 1), static_cast<uint8_t>(rect.top - 1),
                         static_cast<uint8_t>(rect.right - 1),
                         static_cast<uint8_t>(rect.bottom - 1)});
+    CurrentState().ShowOutput();
     return true;
 }
 
@@ -66,6 +67,7 @@ bool SetWindow(const Rect& window) {
     screen.row = screen.window.top;
     screen.column = screen.window.left;
     ++screen.changes;
+    CurrentState().ShowOutput();
     return true;
 }
 
@@ -91,6 +93,7 @@ void MoveCursor(Position inWindow) {
     screen.column = static_cast<uint8_t>(w.left + inWindow.column - 1);
     screen.row = static_cast<uint8_t>(w.top + inWindow.row - 1);
     ++screen.changes;
+    CurrentState().ShowOutput();
 }
 
 Position CursorInWindow() {
@@ -106,6 +109,7 @@ void MoveCursorOnScreen(Position onScreen) {
     screen.column = static_cast<uint8_t>(onScreen.column - 1);
     screen.row = static_cast<uint8_t>(onScreen.row - 1);
     ++screen.changes;
+    CurrentState().ShowOutput();
 }
 
 Position CursorOnScreen() {
@@ -117,6 +121,7 @@ void SetCursorShape(CursorShape shape) {
     ScreenMemory& screen = Screen();
     screen.shape = shape;
     ++screen.changes;
+    CurrentState().ShowOutput();
 }
 
 CursorShape GetCursorShape() {
@@ -128,6 +133,7 @@ void ClearWindow() {
     screen.Clear(screen.window, screen.attribute);
     screen.row = screen.window.top;
     screen.column = screen.window.left;
+    CurrentState().ShowOutput();
 }
 
 void ClearToEndOfLine() {
@@ -137,6 +143,7 @@ void ClearToEndOfLine() {
         screen.column > w.right)
         return;
     screen.Clear({screen.column, screen.row, w.right, screen.row}, screen.attribute);
+    CurrentState().ShowOutput();
 }
 
 uint8_t TextMode() {
@@ -145,6 +152,7 @@ uint8_t TextMode() {
 
 void SetTextMode(uint8_t mode) {
     Screen().SetMode(mode);
+    CurrentState().ShowOutput();
 }
 
 void SetFullScreen(bool on) {

@@ -12,8 +12,6 @@
 
 namespace platform {
 
-class ScreenMemory;
-
 // Told of every change as it happens, for a renderer that follows the screen
 // as a stream (the line view of a terminal).
 class ScreenObserver {

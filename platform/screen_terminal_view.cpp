@@ -35,7 +35,15 @@ TerminalView::TerminalView(const char* term) {
     clear_ = entry.String("clear", "\x1b[H\x1b[2J");
     civis_ = entry.String("civis", "\x1b[?25l");
     cnorm_ = entry.String("cnorm", "\x1b[?25h");
-    cvvis_ = entry.String("cvvis");
+    // A block cursor: the cursor style sequence where the terminal has one (style
+    // 0 is the user's own again), else its "very visible" cursor.
+    const std::string style = entry.String("Ss");
+    if (!style.empty()) {
+        block_ = Expand(style, 2);
+        unblock_ = Expand(style, 0);
+    } else {
+        block_ = entry.String("cvvis");
+    }
     smcup_ = entry.String("smcup");
     rmcup_ = entry.String("rmcup");
     colours_ = entry.Loaded() ? entry.Number("colors", 0) : 8;
@@ -56,7 +64,7 @@ std::string TerminalView::Enter() {
 }
 
 std::string TerminalView::Leave() const {
-    return sgr0_ + cnorm_ + rmcup_;
+    return sgr0_ + (blockUsed_ ? unblock_ : std::string()) + cnorm_ + rmcup_;
 }
 
 std::string TerminalView::Move(int row, int column) const {
@@ -151,10 +159,11 @@ std::string TerminalView::Render(const ScreenMemory& screen, int rows, int colum
                 out += civis_;
                 break;
             case screen::CursorShape::Block:
-                out += cnorm_ + cvvis_;
+                out += cnorm_ + block_;
+                blockUsed_ = true;
                 break;
             case screen::CursorShape::Normal:
-                out += cnorm_;
+                out += (blockUsed_ ? unblock_ : std::string()) + cnorm_;
                 break;
         }
         shape_ = shape;

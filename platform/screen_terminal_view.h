@@ -38,7 +38,8 @@ class TerminalView {
     const std::string& Attribute(uint8_t attribute, bool mono);
 
     std::string cup_, sgr0_, bold_, blink_, rev_, smul_, setaf_, setab_, clear_, civis_, cnorm_,
-        cvvis_, smcup_, rmcup_;
+        block_, unblock_, smcup_, rmcup_;
+    bool blockUsed_ = false;
     int colours_ = 8;
     bool lastCellWraps_ = false;  // writing the bottom-right cell would scroll
 

@@ -23,6 +23,7 @@ need dosfstools has mkfs.fat
 need fdisk has sfdisk
 need attr has setfattr
 need ansilove has ansilove
+need tmux has tmux
 
 if [ -z "$missing" ]; then exit 0; fi
 

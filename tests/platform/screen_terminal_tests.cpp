@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/screen_memory.h"
 #include "platform/screen_terminal_view.h"
@@ -63,6 +64,20 @@ TEST(TerminalView, ColoursBlinkAndMonochromeFollowTheTerminal) {
         EXPECT_EQ(out.substr(0, out.find('x')), "\x1b[4;4H" + c.drawn)
             << c.term << " " << int{c.attribute};
     }
+}
+
+TEST(TerminalView, CursorShapesAndLeavingGiveTheUsersCursorBack) {
+    ScreenMemory memory;
+    TerminalView view("xterm");
+    view.Render(memory, 25, 80);
+    memory.shape = screen::CursorShape::Hidden;
+    memory.row = 3;
+    EXPECT_EQ(view.Render(memory, 25, 80), "\x1b[?25l");  // hidden: not even moved
+    memory.shape = screen::CursorShape::Block;
+    EXPECT_EQ(view.Render(memory, 25, 80), "\x1b[4;1H\x1b[?12l\x1b[?25h\x1b[2 q");
+    EXPECT_EQ(view.Leave(), "\x1b(B\x1b[m\x1b[0 q\x1b[?12l\x1b[?25h\x1b[?1049l\x1b[23;0;0t");
+    memory.shape = screen::CursorShape::Normal;
+    EXPECT_EQ(view.Render(memory, 25, 80), "\x1b[0 q\x1b[?12l\x1b[?25h");
 }
 
 TEST(TerminalView, ASmallTerminalGetsAMessageUntilItIsLargeEnough) {
@@ -140,8 +155,9 @@ class Tmux {
                         .c_str());
     }
     ~Tmux() { std::system((tmux_ + "kill-server 2>/dev/null").c_str()); }
-    std::string Pane(bool joined = false) {
-        return Output(tmux_ + "capture-pane -p " + (joined ? "-J" : "-N") + " -t 0");
+    std::string Pane(bool joined = false) { return Capture(joined ? "-J" : "-N"); }
+    std::string Capture(const std::string& options) {
+        return Output(tmux_ + "capture-pane -p " + options + " -t 0");
     }
     void Keys(const std::string& keys) { std::system((tmux_ + "send-keys -t 0 " + keys).c_str()); }
     void Resize(int columns, int rows) {
@@ -207,13 +223,86 @@ TEST_F(TerminalRun, ThePaneShowsTheHeadlessScreenAndAKeyEndsWithTheTerminalBack)
     EXPECT_EQ(After(), Before());
 }
 
-TEST_F(TerminalRun, CtrlCAndSigtermGiveTheTerminalBack) {
-    for (const char* way : {"Ctrl-C", "SIGTERM"}) {
+// The colours a terminal capture gives for each cell of the attribute rows:
+// foreground, background (ANSI numbers, bright foregrounds as 8-15) and blink.
+struct Shown {
+    int foreground = -1, background = -1;
+    bool blink = false;
+    bool operator==(const Shown&) const = default;
+};
+
+std::vector<std::vector<Shown>> ParseColours(const std::string& capture, int rows) {
+    std::vector<std::vector<Shown>> out;
+    Shown pen;
+    bool bold = false;
+    std::istringstream in(capture);
+    std::string line;
+    for (int r = 0; r < rows && std::getline(in, line); ++r) {
+        std::vector<Shown>& cells = out.emplace_back();
+        for (size_t i = 0; i < line.size();) {
+            if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+                size_t end = line.find('m', i);
+                std::istringstream params(line.substr(i + 2, end - i - 2));
+                std::string p;
+                while (std::getline(params, p, ';')) {
+                    const int n = p.empty() ? 0 : std::stoi(p);
+                    if (n == 0)
+                        pen = {}, bold = false;
+                    else if (n == 1)
+                        bold = true;
+                    else if (n == 5)
+                        pen.blink = true;
+                    else if (n >= 30 && n <= 37)
+                        pen.foreground = n - 30;
+                    else if (n >= 90 && n <= 97)
+                        pen.foreground = n - 90 + 8;
+                    else if (n >= 40 && n <= 47)
+                        pen.background = n - 40;
+                }
+                i = end + 1;
+                continue;
+            }
+            Shown cell = pen;
+            if (bold && cell.foreground >= 0 && cell.foreground < 8)
+                cell.foreground += 8;
+            cells.push_back(cell);
+            // One cell a character: skip the rest of a UTF-8 sequence.
+            do
+                ++i;
+            while (i < line.size() && (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80);
+        }
+    }
+    return out;
+}
+
+TEST_F(TerminalRun, ThePaneShowsEveryAttributeInItsDosColours) {
+    Tmux tmux(80, 25, Command());
+    ASSERT_TRUE(ScreenDrawn());
+    ASSERT_TRUE(Poll([&] { return Trimmed(tmux.Pane(), 25) == Screen(); }));
+    const std::vector<std::vector<Shown>> cells = ParseColours(tmux.Capture("-e"), 16);
+    constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    ASSERT_EQ(cells.size(), 16u);
+    for (int attribute = 0; attribute < 256; ++attribute) {
+        const size_t row = static_cast<size_t>(attribute / 16);
+        const size_t column = static_cast<size_t>(attribute % 16) * 5;
+        ASSERT_GT(cells[row].size(), column + 3);
+        const Shown expected{kAnsi[attribute & 7] + (attribute & 8), kAnsi[(attribute >> 4) & 7],
+                             (attribute & 0x80) != 0};
+        // The letter of the cell; its trailing blank may be written without colours.
+        EXPECT_TRUE(cells[row][column] == expected) << "attribute " << attribute;
+    }
+}
+
+TEST_F(TerminalRun, CtrlCSigtermAndACrashGiveTheTerminalBack) {
+    for (const char* way : {"Ctrl-C", "SIGTERM", "crash"}) {
         std::filesystem::remove(dir_ / "screen");
         std::filesystem::remove(dir_ / "status");
-        Tmux tmux(80, 25, Command());
+        const bool crash = std::string(way) == "crash";
+        Tmux tmux(80, 25, crash ? "PROBE_CRASH=1 " + Command() : Command());
         ASSERT_TRUE(ScreenDrawn()) << way;
-        if (std::string(way) == "Ctrl-C") {
+        if (crash) {
+            EXPECT_EQ(Status(), std::to_string(128 + SIGSEGV) + "\n") << way;
+        } else if (std::string(way) == "Ctrl-C") {
             tmux.Keys("C-c");
             EXPECT_EQ(Status(), "0\n") << way;  // break checking off: a key like any other
         } else {
@@ -228,11 +317,13 @@ TEST_F(TerminalRun, CtrlCAndSigtermGiveTheTerminalBack) {
 
 TEST_F(TerminalRun, ASmallTerminalShowsTheMessageAndTheScreenOnceResized) {
     Tmux tmux(79, 24, Command());
-    ASSERT_TRUE(ScreenDrawn());
     const std::string message = TerminalView::SizeMessage(24, 79);
     EXPECT_TRUE(Poll([&] { return tmux.Pane(true).find(message) != std::string::npos; }))
         << tmux.Pane(true);
+    // The program waits at its first drawing, before it gets on with its work.
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "screen"));
     tmux.Resize(80, 25);
+    ASSERT_TRUE(ScreenDrawn());
     EXPECT_TRUE(Poll([&] { return Trimmed(tmux.Pane(), 25) == Screen(); })) << tmux.Pane();
     tmux.Keys("x");
     EXPECT_EQ(Status(), "0\n");

@@ -107,7 +107,9 @@ TEST(Terminal, LineViewShowsTheScreenAsDosMovesOverIt) {
     std::string expected;
     for (int i = 0; i < 30; ++i) {
         console::Printf("L%d\r\n", i);
-        expected += "L" + std::to_string(i) + "\r\n";
+        expected += 'L';
+        expected += std::to_string(i);
+        expected += "\r\n";
     }
     console::Printf("%s", std::string(79, '-').c_str());
     console::Printf("+*");

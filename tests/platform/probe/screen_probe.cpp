@@ -4,6 +4,7 @@
 // terminal, type, interrupt or kill it).
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,6 +49,10 @@ int ProbeMain(std::string_view) {
         const std::string temporary = std::string(file) + ".new";
         std::ofstream(temporary) << screen::ScreenFileText() << getpid() << "\n";
         std::rename(temporary.c_str(), file);
+    }
+    if (std::getenv("PROBE_CRASH")) {
+        bios::KeyWaiting();  // the screen is drawn at a key request
+        std::raise(SIGSEGV);
     }
     bios::ReadKey();
     return 0;
