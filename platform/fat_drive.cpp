@@ -5,6 +5,7 @@
 // FAT copies, then the directory entry, so a completed call leaves the image
 // consistent and an interrupted one at worst leaves lost clusters.
 #include "platform/fat_drive.h"
+#include "platform/little_endian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,21 +22,6 @@ constexpr uint8_t kLongName = 0x0F;
 // (every call goes down from the root), however large its directories are.
 constexpr size_t kDirectoryCacheLimit = 1u << 20;
 constexpr size_t kRecentDirectories = 16;
-
-uint16_t Word(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Dword(const uint8_t* p) {
-    return uint32_t{Word(p)} | uint32_t{Word(p + 2)} << 16;
-}
-void PutWord(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutDword(uint8_t* p, uint32_t v) {
-    PutWord(p, static_cast<uint16_t>(v));
-    PutWord(p + 2, static_cast<uint16_t>(v >> 16));
-}
 
 constexpr std::array<bool, 256> kValidNameChar = [] {
     std::array<bool, 256> valid{};
@@ -100,14 +86,14 @@ DirEntry ToDirEntry(const uint8_t* e) {
     DirEntry entry;
     entry.name = EntryName(e);
     entry.attributes = e[11];
-    entry.stamp.time = Word(e + 22);
-    entry.stamp.date = Word(e + 24);
-    entry.size = e[11] & (kDirectory | kVolumeLabel) ? 0 : Dword(e + 28);
+    entry.stamp.time = le::Get16(e + 22);
+    entry.stamp.date = le::Get16(e + 24);
+    entry.size = e[11] & (kDirectory | kVolumeLabel) ? 0 : le::Get32(e + 28);
     return entry;
 }
 
 uint32_t EntryCluster(const uint8_t* e) {
-    return Word(e + 26);
+    return le::Get16(e + 26);
 }
 
 std::vector<std::string_view> Components(std::string_view path) {
@@ -129,10 +115,10 @@ void FillEntry(uint8_t* e, const FatDrive::Name& name, uint8_t attributes, DosSt
     std::memset(e, 0, kEntrySize);
     std::memcpy(e, name.data(), 11);
     e[11] = attributes;
-    PutWord(e + 22, stamp.time);
-    PutWord(e + 24, stamp.date);
-    PutWord(e + 26, static_cast<uint16_t>(cluster));
-    PutDword(e + 28, size);
+    le::Put16(e + 22, stamp.time);
+    le::Put16(e + 24, stamp.date);
+    le::Put16(e + 26, static_cast<uint16_t>(cluster));
+    le::Put32(e + 28, size);
 }
 
 }  // namespace
@@ -245,7 +231,7 @@ void FatDrive::CheckOpenFiles() {
             continue;
         const uint8_t* e = EntryAt(slot);
         bool same = e[0] != 0 && e[0] != kDeleted && EntryCluster(e) == node->firstCluster &&
-                    (node->label || Dword(e + 28) == node->size);
+                    (node->label || le::Get32(e + 28) == node->size);
         if (!same) {
             volume_.image->Conflict("a file open on it was changed by another program");
             node->deleted = true;  // reached only while an exception is on its way
@@ -517,7 +503,7 @@ std::shared_ptr<FatDrive::Node> FatDrive::NodeFor(const Slot& slot, bool create)
     const uint8_t* e = EntryAt(slot);
     node->slot = slot;
     node->firstCluster = EntryCluster(e);
-    node->size = e[11] & kVolumeLabel ? 0 : Dword(e + 28);
+    node->size = e[11] & kVolumeLabel ? 0 : le::Get32(e + 28);
     node->label = e[11] & kVolumeLabel;
     nodes_[slot] = node;
     return node;
@@ -982,14 +968,14 @@ bool FatFile::UpdateEntry(bool written) {
     if (!drive_.Commit())
         return false;
     uint8_t* e = drive_.EntryAt(node_->slot);
-    PutWord(e + 26, static_cast<uint16_t>(node_->firstCluster));
-    PutDword(e + 28, node_->size);
+    le::Put16(e + 26, static_cast<uint16_t>(node_->firstCluster));
+    le::Put32(e + 28, node_->size);
     if (written) {
         e[11] |= kArchive;
         if (!node_->stampSet) {
             DosStamp now = drive_.Now();
-            PutWord(e + 22, now.time);
-            PutWord(e + 24, now.date);
+            le::Put16(e + 22, now.time);
+            le::Put16(e + 24, now.date);
         }
     }
     return drive_.WriteEntry(node_->slot);
@@ -1051,8 +1037,8 @@ DosError FatFile::GetStamp(DosStamp& stamp) {
     const uint8_t* e = drive_.EntryAt(node_->slot);
     if (node_->deleted)
         return DosError::AccessDenied;
-    stamp.time = Word(e + 22);
-    stamp.date = Word(e + 24);
+    stamp.time = le::Get16(e + 22);
+    stamp.date = le::Get16(e + 24);
     return DosError::None;
 }
 
@@ -1063,8 +1049,8 @@ DosError FatFile::SetStamp(DosStamp stamp) {
     uint8_t* e = drive_.EntryAt(node_->slot);
     if (node_->deleted)
         return DosError::AccessDenied;
-    PutWord(e + 22, stamp.time);
-    PutWord(e + 24, stamp.date);
+    le::Put16(e + 22, stamp.time);
+    le::Put16(e + 24, stamp.date);
     node_->stampSet = true;
     return drive_.WriteEntry(node_->slot) ? DosError::None : DosError::WriteFault;
 }
