@@ -14,7 +14,8 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kEntrySize = 32;
+constexpr size_t kEntrySize = dirent::kSize;
+constexpr size_t kNameSize = 11;  // 8 + 3, blank-padded
 constexpr uint8_t kDeleted = 0xE5;
 constexpr uint8_t kLongName = 0x0F;
 // Directories held beyond the most recently used few are let go of, oldest first,
@@ -71,12 +72,12 @@ std::string Trimmed(const uint8_t* p, size_t n) {
 }
 
 std::string EntryName(const uint8_t* e) {
-    uint8_t raw[11];
-    std::memcpy(raw, e, 11);
+    uint8_t raw[kNameSize];
+    std::memcpy(raw, e + dirent::kName, kNameSize);
     if (raw[0] == 0x05)
         raw[0] = kDeleted;
-    if (e[11] & kVolumeLabel)
-        return Trimmed(raw, 11);
+    if (e[dirent::kAttributes] & kVolumeLabel)
+        return Trimmed(raw, kNameSize);
     std::string name = Trimmed(raw, 8);
     std::string ext = Trimmed(raw + 8, 3);
     return ext.empty() ? name : name + "." + ext;
@@ -85,15 +86,16 @@ std::string EntryName(const uint8_t* e) {
 DirEntry ToDirEntry(const uint8_t* e) {
     DirEntry entry;
     entry.name = EntryName(e);
-    entry.attributes = e[11];
-    entry.stamp.time = le::Get16(e + 22);
-    entry.stamp.date = le::Get16(e + 24);
-    entry.size = e[11] & (kDirectory | kVolumeLabel) ? 0 : le::Get32(e + 28);
+    entry.attributes = e[dirent::kAttributes];
+    entry.stamp.time = le::Get16(e + dirent::kTime);
+    entry.stamp.date = le::Get16(e + dirent::kDate);
+    entry.size =
+        e[dirent::kAttributes] & (kDirectory | kVolumeLabel) ? 0 : le::Get32(e + dirent::kFileSize);
     return entry;
 }
 
 uint32_t EntryCluster(const uint8_t* e) {
-    return le::Get16(e + 26);
+    return le::Get16(e + dirent::kCluster);
 }
 
 std::vector<std::string_view> Components(std::string_view path) {
@@ -113,8 +115,8 @@ std::vector<std::string_view> Components(std::string_view path) {
 void FillEntry(uint8_t* e, const FatDrive::Name& name, uint8_t attributes, DosStamp stamp,
                uint32_t cluster, uint32_t size) {
     std::memset(e, 0, kEntrySize);
-    std::memcpy(e, name.data(), 11);
-    e[11] = attributes;
+    std::memcpy(e + dirent::kName, name.data(), kNameSize);
+    e[dirent::kAttributes] = attributes;
     le::Put16(e + 22, stamp.time);
     le::Put16(e + 24, stamp.date);
     le::Put16(e + 26, static_cast<uint16_t>(cluster));
@@ -231,7 +233,7 @@ void FatDrive::CheckOpenFiles() {
             continue;
         const uint8_t* e = EntryAt(slot);
         bool same = e[0] != 0 && e[0] != kDeleted && EntryCluster(e) == node->firstCluster &&
-                    (node->label || le::Get32(e + 28) == node->size);
+                    (node->label || le::Get32(e + dirent::kFileSize) == node->size);
         if (!same) {
             volume_.image->Conflict("a file open on it was changed by another program");
             node->deleted = true;  // reached only while an exception is on its way
@@ -333,7 +335,8 @@ std::optional<uint32_t> FatDrive::Find(uint32_t cluster, const Name& name, bool 
             const uint8_t* e = &dir->bytes[at];
             if (e[0] == 0)
                 break;
-            if (e[0] != kDeleted && e[11] != kLongName && (e[11] & kVolumeLabel))
+            if (e[0] != kDeleted && e[dirent::kAttributes] != kLongName &&
+                (e[dirent::kAttributes] & kVolumeLabel))
                 return static_cast<uint32_t>(at);
         }
         return std::nullopt;
@@ -346,14 +349,17 @@ std::optional<uint32_t> FatDrive::Find(uint32_t cluster, const Name& name, bool 
             const uint8_t* e = &dir->bytes[at];
             if (e[0] == 0)
                 break;
-            if (e[0] == kDeleted || e[11] == kLongName || (e[11] & kVolumeLabel))
+            if (e[0] == kDeleted || e[dirent::kAttributes] == kLongName ||
+                (e[dirent::kAttributes] & kVolumeLabel))
                 continue;
-            dir->index.emplace(std::string(reinterpret_cast<const char*>(e), 11),
-                               static_cast<uint32_t>(at));
+            dir->index.emplace(
+                std::string(reinterpret_cast<const char*>(e + dirent::kName), kNameSize),
+                static_cast<uint32_t>(at));
         }
         dir->indexed = true;
     }
-    auto found = dir->index.find(std::string(reinterpret_cast<const char*>(name.data()), 11));
+    auto found =
+        dir->index.find(std::string(reinterpret_cast<const char*>(name.data()), kNameSize));
     if (found == dir->index.end())
         return std::nullopt;
     return found->second;
@@ -361,7 +367,7 @@ std::optional<uint32_t> FatDrive::Find(uint32_t cluster, const Name& name, bool 
 
 // The path's directory as a cluster (0 for the root) and its last part as a name.
 bool FatDrive::LoopsBack(const uint8_t* entry, const Lineage& lineage) {
-    return (entry[11] & kDirectory) &&
+    return (entry[dirent::kAttributes] & kDirectory) &&
            std::find(lineage.begin(), lineage.end(), EntryCluster(entry)) != lineage.end();
 }
 
@@ -401,7 +407,7 @@ DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& 
         if (!at)
             return DosError::PathNotFound;
         const uint8_t* e = EntryAt({parent, *at});
-        if (!(e[11] & kDirectory) || LoopsBack(e, walked))
+        if (!(e[dirent::kAttributes] & kDirectory) || LoopsBack(e, walked))
             return DosError::PathNotFound;
         parent = EntryCluster(e);
         if (!fat_.IsCluster(parent))
@@ -433,7 +439,7 @@ DosError FatDrive::FindDirectory(std::string_view path, uint32_t& cluster) {
     if (!at)
         return DosError::PathNotFound;
     const uint8_t* e = EntryAt({parent, *at});
-    if (!(e[11] & kDirectory) || LoopsBack(e, lineage))
+    if (!(e[dirent::kAttributes] & kDirectory) || LoopsBack(e, lineage))
         return DosError::PathNotFound;
     cluster = EntryCluster(e);
     return fat_.IsCluster(cluster) ? DosError::None : DosError::PathNotFound;
@@ -479,7 +485,7 @@ void FatDrive::DropLongName(const Slot& slot) {
     for (uint32_t at = slot.offset; at >= kEntrySize;) {
         at -= kEntrySize;
         uint8_t* e = &dir->bytes[at];
-        if (e[11] != kLongName || e[0] == kDeleted || e[0] == 0)
+        if (e[dirent::kAttributes] != kLongName || e[0] == kDeleted || e[0] == 0)
             break;
         e[0] = kDeleted;
         WriteEntry({slot.dir, at});
@@ -503,8 +509,8 @@ std::shared_ptr<FatDrive::Node> FatDrive::NodeFor(const Slot& slot, bool create)
     const uint8_t* e = EntryAt(slot);
     node->slot = slot;
     node->firstCluster = EntryCluster(e);
-    node->size = e[11] & kVolumeLabel ? 0 : le::Get32(e + 28);
-    node->label = e[11] & kVolumeLabel;
+    node->size = e[dirent::kAttributes] & kVolumeLabel ? 0 : le::Get32(e + dirent::kFileSize);
+    node->label = e[dirent::kAttributes] & kVolumeLabel;
     nodes_[slot] = node;
     return node;
 }
@@ -560,7 +566,7 @@ DosError FatDrive::List(std::string_view path, std::vector<DirEntry>& entries) {
         const uint8_t* e = &dir->bytes[at];
         if (e[0] == 0)
             break;
-        if (e[0] == kDeleted || e[11] == kLongName)
+        if (e[0] == kDeleted || e[dirent::kAttributes] == kLongName)
             continue;
         entries.push_back(ToDirEntry(e));
     }
@@ -603,9 +609,9 @@ DosError FatDrive::OpenFile(std::string_view path, bool write, std::unique_ptr<D
     if (!at)
         return DosError::FileNotFound;
     const uint8_t* e = EntryAt({parent, *at});
-    if (e[11] & kDirectory)
+    if (e[dirent::kAttributes] & kDirectory)
         return DosError::AccessDenied;
-    if (write && (e[11] & kReadOnly))
+    if (write && (e[dirent::kAttributes] & kReadOnly))
         return DosError::AccessDenied;
     file = std::make_unique<FatFile>(*this, NodeFor({parent, *at}, true), write);
     return DosError::None;
@@ -636,8 +642,8 @@ DosError FatDrive::CreateFile(std::string_view path, uint8_t attributes,
             return DosError::WriteFault;
         // The extended boot sector keeps a copy of the label; both say the same.
         std::vector<uint8_t> boot(kSectorSize);
-        if (volume_.Read(0, 1, boot) && boot[38] == 0x29) {
-            std::copy(name.begin(), name.end(), boot.begin() + 43);
+        if (volume_.Read(0, 1, boot) && boot[bpb::kExtendedSignature] == bpb::kExtended) {
+            std::copy(name.begin(), name.end(), boot.begin() + bpb::kLabel);
             if (!volume_.Write(0, boot))
                 return DosError::WriteFault;
             layout_.bpbLabel.assign(name.begin(), name.end());
@@ -650,7 +656,7 @@ DosError FatDrive::CreateFile(std::string_view path, uint8_t attributes,
     if (auto at = Find(parent, name)) {
         Slot slot{parent, *at};
         uint8_t* e = EntryAt(slot);
-        if (e[11] & (kDirectory | kReadOnly))
+        if (e[dirent::kAttributes] & (kDirectory | kReadOnly))
             return DosError::AccessDenied;
         uint32_t cluster = EntryCluster(e);
         FillEntry(e, name, attr, now, 0, 0);
@@ -694,9 +700,9 @@ DosError FatDrive::DeleteFile(std::string_view path) {
         return DosError::FileNotFound;
     Slot slot{parent, *at};
     const uint8_t* e = EntryAt(slot);
-    if (e[11] & kDirectory)
+    if (e[dirent::kAttributes] & kDirectory)
         return DosError::FileNotFound;  // DOS's delete does not see directories
-    if (e[11] & kReadOnly)
+    if (e[dirent::kAttributes] & kReadOnly)
         return DosError::AccessDenied;
     uint32_t cluster = EntryCluster(e);
     MarkDeleted(slot);
@@ -729,10 +735,10 @@ DosError FatDrive::Rename(std::string_view from, std::string_view to) {
     if (root || Find(toDir, toName))
         return DosError::AccessDenied;
     Slot source{fromDir, *fromAt};
-    bool directory = EntryAt(source)[11] & kDirectory;
+    bool directory = EntryAt(source)[dirent::kAttributes] & kDirectory;
     if (toDir == fromDir) {
         DropLongName(source);
-        std::memcpy(EntryAt(source), toName.data(), 11);
+        std::memcpy(EntryAt(source) + dirent::kName, toName.data(), kNameSize);
         return WriteEntry(source) ? DosError::None : DosError::WriteFault;
     }
     if (directory)
@@ -743,7 +749,7 @@ DosError FatDrive::Rename(std::string_view from, std::string_view to) {
     Slot target{toDir, *toAt};
     uint8_t* e = EntryAt(target);
     std::memcpy(e, EntryAt(source), kEntrySize);
-    std::memcpy(e, toName.data(), 11);
+    std::memcpy(e + dirent::kName, toName.data(), kNameSize);
     if (!WriteEntry(target))
         return DosError::WriteFault;
     MarkDeleted(source);
@@ -772,8 +778,9 @@ DosError FatDrive::SetAttributes(std::string_view path, uint8_t attributes) {
     if (!at)
         return DosError::FileNotFound;
     uint8_t* e = EntryAt({parent, *at});
-    e[11] = static_cast<uint8_t>((e[11] & kDirectory) |
-                                 (attributes & (kReadOnly | kHidden | kSystem | kArchive)));
+    e[dirent::kAttributes] =
+        static_cast<uint8_t>((e[dirent::kAttributes] & kDirectory) |
+                             (attributes & (kReadOnly | kHidden | kSystem | kArchive)));
     return WriteEntry({parent, *at}) ? DosError::None : DosError::WriteFault;
 }
 
@@ -835,7 +842,7 @@ DosError FatDrive::RemoveDirectory(std::string_view path) {
     Slot slot{parent, *at};
     const uint8_t* e = EntryAt(slot);
     // Removing an entry that loops back would free an ancestor's clusters.
-    if (!(e[11] & kDirectory) || LoopsBack(e, lineage))
+    if (!(e[dirent::kAttributes] & kDirectory) || LoopsBack(e, lineage))
         return DosError::PathNotFound;
     uint32_t cluster = EntryCluster(e);
     if (!fat_.IsCluster(cluster)) {  // a damaged entry with no clusters of its own
@@ -849,7 +856,7 @@ DosError FatDrive::RemoveDirectory(std::string_view path) {
         const uint8_t* entry = &dir->bytes[i];
         if (entry[0] == 0)
             break;
-        if (entry[0] == kDeleted || entry[11] == kLongName || entry[0] == '.')
+        if (entry[0] == kDeleted || entry[dirent::kAttributes] == kLongName || entry[0] == '.')
             continue;
         return DosError::AccessDenied;
     }
@@ -971,7 +978,7 @@ bool FatFile::UpdateEntry(bool written) {
     le::Put16(e + 26, static_cast<uint16_t>(node_->firstCluster));
     le::Put32(e + 28, node_->size);
     if (written) {
-        e[11] |= kArchive;
+        e[dirent::kAttributes] |= kArchive;
         if (!node_->stampSet) {
             DosStamp now = drive_.Now();
             le::Put16(e + 22, now.time);
@@ -1037,8 +1044,8 @@ DosError FatFile::GetStamp(DosStamp& stamp) {
     const uint8_t* e = drive_.EntryAt(node_->slot);
     if (node_->deleted)
         return DosError::AccessDenied;
-    stamp.time = le::Get16(e + 22);
-    stamp.date = le::Get16(e + 24);
+    stamp.time = le::Get16(e + dirent::kTime);
+    stamp.date = le::Get16(e + dirent::kDate);
     return DosError::None;
 }
 

@@ -32,7 +32,8 @@ DiskGeometry FloppyUnitGeometry(const DiskImage& image) {
     // An odd size: the geometry its boot sector claims, when it is sane.
     std::vector<uint8_t> boot(kSectorSize);
     if (image.Read(0, 1, boot)) {
-        unsigned sectors = le::Get16(boot, 24), heads = le::Get16(boot, 26);
+        unsigned sectors = le::Get16(boot, bpb::kSectorsPerTrack),
+                 heads = le::Get16(boot, bpb::kHeads);
         if (sectors >= 1 && sectors <= 63 && heads >= 1 && heads <= 2) {
             unsigned cylinders = (image.SectorCount() + sectors * heads - 1) / (sectors * heads);
             return DiskGeometry{static_cast<uint16_t>(std::min(cylinders, 1024u)),
