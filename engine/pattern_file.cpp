@@ -57,7 +57,7 @@ std::optional<std::string> NewestExtension(const std::string& pattern) {
 class OpenFile {
   public:
     explicit OpenFile(dos::Handle handle) : handle_(handle) {}
-    ~OpenFile() { dos::Close(handle_); }
+    ~OpenFile() { static_cast<void>(dos::Close(handle_)); }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     dos::Handle Get() const { return handle_; }

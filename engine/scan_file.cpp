@@ -25,7 +25,7 @@ class OpenFile {
     ~OpenFile() {
         if (open_) {
             try {
-                dos::Close(handle_);
+                static_cast<void>(dos::Close(handle_));
             } catch (...) {
                 // Unwinding already: the break that is under way is the one that counts.
             }
@@ -33,7 +33,7 @@ class OpenFile {
     }
     void Close() {
         open_ = false;
-        dos::Close(handle_);
+        static_cast<void>(dos::Close(handle_));
     }
 
   private:

@@ -497,7 +497,7 @@ TEST_P(FatDriveTest, FullDiskWritesWhatFitsAndStaysConsistent) {
     Disk disk = Make(fs);
     Drive& d = *disk.drive;
     uint32_t freeClusters = 0;
-    d.FreeClusters(freeClusters);
+    static_cast<void>(d.FreeClusters(freeClusters));
     const uint32_t room = freeClusters * disk.drive->Layout().ClusterBytes();
     std::unique_ptr<DriveFile> f;
     ASSERT_EQ(d.CreateFile("\\BIG.BIN", 0, f), DosError::None);
@@ -505,7 +505,7 @@ TEST_P(FatDriveTest, FullDiskWritesWhatFitsAndStaysConsistent) {
     EXPECT_EQ(Write(*f, 100, big), room - 100);
     EXPECT_EQ(f->Length(), room);
     EXPECT_EQ(Write(*f, room, "more"), 0u);
-    d.FreeClusters(freeClusters);
+    static_cast<void>(d.FreeClusters(freeClusters));
     EXPECT_EQ(freeClusters, 0u);
     EXPECT_EQ(d.MakeDirectory("\\SUB"), DosError::AccessDenied);
     EXPECT_EQ(f->SetLength(room + 1), DosError::DiskFull);
@@ -516,7 +516,7 @@ TEST_P(FatDriveTest, FullDiskWritesWhatFitsAndStaysConsistent) {
     // Deleting gives the space back.
     f.reset();
     ASSERT_EQ(d.DeleteFile("\\BIG.BIN"), DosError::None);
-    d.FreeClusters(freeClusters);
+    static_cast<void>(d.FreeClusters(freeClusters));
     EXPECT_EQ(freeClusters * disk.drive->Layout().ClusterBytes(), room);
 }
 
@@ -793,7 +793,7 @@ TEST_P(FatDriveTest, ChangesByAnotherProgramAreReadAgainNotOverwritten) {
     const std::string before = FileBytes(disk.image);
     uint32_t count = 0;
     const uint8_t byte = 'x';
-    EXPECT_THROW(open->WriteAt(0, std::span(&byte, 1), count), MachineError);
+    EXPECT_THROW(static_cast<void>(open->WriteAt(0, std::span(&byte, 1), count)), MachineError);
     EXPECT_TRUE(FileBytes(disk.image) == before) << "the image changed";
     EXPECT_EQ(images::ReadFile(disk.image, disk.Offset(), "OPEN.TXT"), std::string(3000, 'm'));
     open.reset();

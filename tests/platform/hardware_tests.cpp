@@ -257,7 +257,7 @@ TEST(ImageDriveOnMachine, MachineFileWithImages) {
     EXPECT_EQ(bios::ReadCmos(0x19), 0x2F);
     dos::Handle h;
     ASSERT_EQ(dos::Open("C:\\AUTOEXEC.BAT", dos::kOpenRead, h), DosError::None);
-    dos::Close(h);
+    static_cast<void>(dos::Close(h));
 
     // An image that is no FAT volume stops the machine before anything runs.
     folder.Write("notes.img", std::string(4096, 'n'));

@@ -306,7 +306,7 @@ TEST_F(PackedScan, PositionIsCarriedFromThePackedFile) {
             k.packer == Packer::kPklite ? entry : entry - 18 - word(entry - 18 + 8) * 16;
         EXPECT_EQ(state.position, expected);
         EXPECT_EQ(state.imageEntryOffset, 0x300u);
-        platform::dos::Close(state.file);
+        static_cast<void>(platform::dos::Close(state.file));
     }
 }
 
