@@ -527,6 +527,84 @@ bool FatDrive::ZeroBytes(uint64_t offset, uint64_t count) {
     return true;
 }
 
+// --- invariants ---
+
+std::string FatDrive::CheckInvariants(bool wholeVolume) const {
+    const FatLayout& l = layout_;
+    if (!fat_.AllWritten())
+        return "FAT changes not written";
+    std::vector<uint8_t> copy(size_t{l.sectorsPerFat} * kSectorSize);
+    for (uint32_t n = 0; n < l.fatCount; ++n) {
+        if (!volume_.Read(l.reservedSectors + n * l.sectorsPerFat, l.sectorsPerFat, copy))
+            return "FAT copy " + std::to_string(n + 1) + " cannot be read";
+        const std::span<const uint8_t> held = fat_.Bytes();
+        auto differs = [&](uint32_t sector) {
+            return !std::equal(held.begin() + sector * kSectorSize,
+                               held.begin() + (sector + 1) * kSectorSize,
+                               copy.begin() + sector * kSectorSize);
+        };
+        if (n == 0 || wholeVolume) {
+            for (uint32_t s = 0; s < l.sectorsPerFat; ++s)
+                if (differs(s))
+                    return "FAT copy " + std::to_string(n + 1) +
+                           " differs from the FAT held in sector " + std::to_string(s);
+        } else {
+            for (uint32_t s : fat_.WrittenSectors())
+                if (differs(s))
+                    return "FAT copy " + std::to_string(n + 1) + " differs in written sector " +
+                           std::to_string(s);
+        }
+    }
+    std::vector<uint8_t> sector(kSectorSize);
+    std::set<uint32_t> owned;
+    for (const auto& [cluster, dir] : directories_) {
+        for (size_t i = 0; i < dir->sectors.size(); ++i) {
+            if (!volume_.Read(dir->sectors[i], 1, sector) ||
+                !std::equal(sector.begin(), sector.end(), dir->bytes.begin() + i * kSectorSize))
+                return "cached directory " + std::to_string(cluster) + " differs from the image";
+        }
+        for (size_t at = 0; at + kEntrySize <= dir->bytes.size(); at += kEntrySize) {
+            const uint8_t* e = &dir->bytes[at];
+            if (e[0] == 0)
+                break;
+            if (e[0] == kDeleted || e[0] == '.' || e[dirent::kAttributes] == kLongName ||
+                (e[dirent::kAttributes] & kVolumeLabel))
+                continue;
+            const uint32_t first = EntryCluster(e);
+            if (first == 0)
+                continue;
+            const std::string where =
+                "entry " + EntryName(e) + " of directory " + std::to_string(cluster);
+            if (!fat_.IsCluster(first) || fat_.Raw(first) == 0) {
+                if (wholeVolume)
+                    return where + " names free cluster " + std::to_string(first);
+                continue;  // damage the volume came with
+            }
+            if (!wholeVolume)
+                continue;
+            for (uint32_t c : fat_.Chain(first))
+                if (!owned.insert(c).second)
+                    return where + " shares cluster " + std::to_string(c);
+        }
+    }
+    for (const auto& [slot, weak] : nodes_) {
+        auto node = weak.lock();
+        if (!node || node->deleted)
+            continue;
+        auto dir = directories_.find(slot.dir);
+        if (dir == directories_.end())
+            continue;  // let go of: read again when used
+        const uint8_t* e = &dir->second->bytes[slot.offset];
+        if (EntryCluster(e) != node->firstCluster ||
+            (!node->label && le::Get32(e + dirent::kFileSize) != node->size))
+            return "open file " + EntryName(e) + ": its entry does not say what it holds";
+        if (node->firstCluster != 0 && fat_.IsCluster(node->firstCluster) &&
+            fat_.Raw(node->firstCluster) == 0)
+            return "open file " + EntryName(e) + " starts at a free cluster";
+    }
+    return "";
+}
+
 // --- drive services ---
 
 DriveInfo FatDrive::Info() {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,6 +48,20 @@ class FatDrive : public Drive {
     DiskImage* Image() override { return volume_.image.get(); }
 
     const Volume& VolumeOf() const { return volume_; }
+
+    // The drive's invariants, as they hold between calls (a debug check for the
+    // tests and the fuzz target; it reads the FAT and the cached directories back):
+    //  - write-through: the FAT held equals the image's first copy, and every
+    //    cached directory equals its sectors on the image;
+    //  - the FAT copies are equal in every sector this drive wrote (a change goes
+    //    to every copy);
+    //  - order: a file's data is written before the FAT copies, the FAT copies
+    //    before the directory entry, so an entry never names a free cluster and
+    //    an open file's entry says what the file holds.
+    // wholeVolume (for volumes that were sound to begin with) adds: the copies are
+    // equal throughout, and no two entries share a cluster. Returns "" or what
+    // is broken.
+    std::string CheckInvariants(bool wholeVolume) const;
     const FatLayout& Layout() const { return layout_; }
     // Directories held in memory, and their bytes.
     size_t CachedDirectories() const { return directories_.size(); }

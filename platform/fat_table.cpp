@@ -21,6 +21,7 @@ bool FatTable::Load(const Volume& volume, const FatLayout& layout) {
             ++freeCount_;
     searchFrom_ = 2;
     dirty_.clear();
+    written_.clear();
     return true;
 }
 
@@ -134,6 +135,7 @@ bool FatTable::Flush(const Volume& volume) {
         for (uint32_t copy = 0; copy < layout_.fatCount; ++copy)
             ok &=
                 volume.Write(layout_.reservedSectors + copy * layout_.sectorsPerFat + sector, data);
+        written_.insert(sector);
     }
     dirty_.clear();
     return ok;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/fat_drive.h"
+#include "platform/machine_state.h"
 #include "tests/fuzz/fuzz_machine.h"
 #include "tests/fuzz/harness.h"
 
@@ -95,12 +97,21 @@ int FuzzFatImage(const uint8_t* data, size_t size) {
     try {
         Machine machine(config);
         machine.CaptureOutput(true);
-        RunOn(machine, [] {
+        RunOn(machine, [&] {
             SetCriticalErrorHandler([](const CriticalError&) { return CriticalAction::Fail; });
+            // The drive keeps its invariants whatever the image held.
+            auto check = [&] {
+                auto* fat = dynamic_cast<FatDrive*>(machine.State().drives[2].get());
+                if (fat && !fat->CheckInvariants(false).empty())
+                    Fail(("FAT drive invariant: " + fat->CheckInvariants(false)).c_str());
+            };
             Budget budget;
             Walk("C:\\", 0, budget);
+            check();
             Writes();
+            check();
             Walk("C:\\", 0, budget);
+            check();
         });
     } catch (const MachineError&) {
         // An image the drive refuses (not FAT, FAT32, damaged BPB): the expected answer.
