@@ -445,6 +445,20 @@ DosError FatDrive::FindDirectory(std::string_view path, uint32_t& cluster) {
     return fat_.IsCluster(cluster) ? DosError::None : DosError::PathNotFound;
 }
 
+DosError FatDrive::Locate(std::string_view path, Located& found) {
+    if (DosError e = ResolveParent(path, found.parent, found.name, found.root, &found.lineage);
+        Failed(e))
+        return e;
+    if (!found.root)
+        found.at = Find(found.parent, found.name);
+    return DosError::None;
+}
+
+DosError FatDrive::BeginChange() {
+    Sync();
+    return options_.readOnly ? DosError::WriteProtect : DosError::None;
+}
+
 // The first deleted or never used entry; a full subdirectory grows by one zeroed
 // cluster, the root cannot grow.
 std::optional<uint32_t> FatDrive::FreeSlot(uint32_t cluster) {
@@ -653,22 +667,18 @@ DosError FatDrive::List(std::string_view path, std::vector<DirEntry>& entries) {
 
 DosError FatDrive::Stat(std::string_view path, DirEntry& entry) {
     Sync();
-    uint32_t parent;
-    Name name;
-    bool root;
-    Lineage lineage;
-    if (DosError e = ResolveParent(path, parent, name, root, &lineage); Failed(e))
+    Located t;
+    if (DosError e = Locate(path, t); Failed(e))
         return e;
-    if (root) {
+    if (t.root) {
         entry = DirEntry{};
         entry.attributes = kDirectory;
         return DosError::None;
     }
-    auto at = Find(parent, name);
-    if (!at)
+    if (!t.at)
         return DosError::FileNotFound;
-    const uint8_t* e = EntryAt({parent, *at});
-    if (LoopsBack(e, lineage))
+    const uint8_t* e = EntryAt(t.Entry());
+    if (LoopsBack(e, t.lineage))
         return DosError::PathNotFound;
     entry = ToDirEntry(e);
     return DosError::None;
@@ -676,37 +686,33 @@ DosError FatDrive::Stat(std::string_view path, DirEntry& entry) {
 
 DosError FatDrive::OpenFile(std::string_view path, bool write, std::unique_ptr<DriveFile>& file) {
     Sync();
-    uint32_t parent;
-    Name name;
-    bool root;
-    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+    Located t;
+    if (DosError e = Locate(path, t); Failed(e))
         return e;
-    if (root)
+    if (t.root)
         return DosError::AccessDenied;
-    auto at = Find(parent, name);
-    if (!at)
+    if (!t.at)
         return DosError::FileNotFound;
-    const uint8_t* e = EntryAt({parent, *at});
+    const uint8_t* e = EntryAt(t.Entry());
     if (e[dirent::kAttributes] & kDirectory)
         return DosError::AccessDenied;
     if (write && (e[dirent::kAttributes] & kReadOnly))
         return DosError::AccessDenied;
-    file = std::make_unique<FatFile>(*this, NodeFor({parent, *at}, true), write);
+    file = std::make_unique<FatFile>(*this, NodeFor(t.Entry(), true), write);
     return DosError::None;
 }
 
 DosError FatDrive::CreateFile(std::string_view path, uint8_t attributes,
                               std::unique_ptr<DriveFile>& file) {
-    Sync();
-    if (options_.readOnly)
-        return DosError::WriteProtect;
-    uint32_t parent;
-    Name name;
-    bool root;
-    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+    if (DosError e = BeginChange(); Failed(e))
+        return e;
+    Located t;
+    if (DosError e = Locate(path, t); Failed(e))
         return e == DosError::FileNotFound ? DosError::PathNotFound : e;
-    if (root || (attributes & kDirectory))
+    if (t.root || (attributes & kDirectory))
         return DosError::AccessDenied;
+    const Name& name = t.name;
+    const uint32_t parent = t.parent;
     DosStamp now = Now();
     if (attributes & kVolumeLabel) {
         // A new volume label: one per disk, in the root, no data.
@@ -731,8 +737,8 @@ DosError FatDrive::CreateFile(std::string_view path, uint8_t attributes,
         return DosError::None;
     }
     uint8_t attr = static_cast<uint8_t>((attributes & (kReadOnly | kHidden | kSystem)) | kArchive);
-    if (auto at = Find(parent, name)) {
-        Slot slot{parent, *at};
+    if (t.at) {
+        Slot slot = t.Entry();
         uint8_t* e = EntryAt(slot);
         if (e[dirent::kAttributes] & (kDirectory | kReadOnly))
             return DosError::AccessDenied;
@@ -763,20 +769,14 @@ DosError FatDrive::CreateFile(std::string_view path, uint8_t attributes,
 }
 
 DosError FatDrive::DeleteFile(std::string_view path) {
-    Sync();
-    if (options_.readOnly)
-        return DosError::WriteProtect;
-    uint32_t parent;
-    Name name;
-    bool root;
-    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+    if (DosError e = BeginChange(); Failed(e))
         return e;
-    if (root)
+    Located t;
+    if (DosError e = Locate(path, t); Failed(e))
+        return e;
+    if (t.root || !t.at)
         return DosError::FileNotFound;
-    auto at = Find(parent, name);
-    if (!at)
-        return DosError::FileNotFound;
-    Slot slot{parent, *at};
+    Slot slot = t.Entry();
     const uint8_t* e = EntryAt(slot);
     if (e[dirent::kAttributes] & kDirectory)
         return DosError::FileNotFound;  // DOS's delete does not see directories
@@ -795,24 +795,22 @@ DosError FatDrive::DeleteFile(std::string_view path) {
 }
 
 DosError FatDrive::Rename(std::string_view from, std::string_view to) {
-    Sync();
-    if (options_.readOnly)
-        return DosError::WriteProtect;
-    uint32_t fromDir, toDir;
-    Name fromName, toName;
-    bool root;
-    if (DosError e = ResolveParent(from, fromDir, fromName, root); Failed(e))
+    if (DosError e = BeginChange(); Failed(e))
         return e;
-    if (root)
+    Located old, fresh;
+    if (DosError e = Locate(from, old); Failed(e))
+        return e;
+    if (old.root)
         return DosError::AccessDenied;
-    auto fromAt = Find(fromDir, fromName);
-    if (!fromAt)
+    if (!old.at)
         return DosError::FileNotFound;
-    if (DosError e = ResolveParent(to, toDir, toName, root); Failed(e))
+    if (DosError e = Locate(to, fresh); Failed(e))
         return e == DosError::FileNotFound ? DosError::AccessDenied : e;
-    if (root || Find(toDir, toName))
+    if (fresh.root || fresh.at)
         return DosError::AccessDenied;
-    Slot source{fromDir, *fromAt};
+    const uint32_t fromDir = old.parent, toDir = fresh.parent;
+    const Name& toName = fresh.name;
+    Slot source = old.Entry();
     bool directory = EntryAt(source)[dirent::kAttributes] & kDirectory;
     if (toDir == fromDir) {
         DropLongName(source);
@@ -840,39 +838,34 @@ DosError FatDrive::Rename(std::string_view from, std::string_view to) {
 }
 
 DosError FatDrive::SetAttributes(std::string_view path, uint8_t attributes) {
-    Sync();
-    if (options_.readOnly)
-        return DosError::WriteProtect;
+    if (DosError e = BeginChange(); Failed(e))
+        return e;
     if (attributes & (kDirectory | kVolumeLabel))
         return DosError::AccessDenied;
-    uint32_t parent;
-    Name name;
-    bool root;
-    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+    Located t;
+    if (DosError e = Locate(path, t); Failed(e))
         return e;
-    if (root)
+    if (t.root)
         return DosError::AccessDenied;
-    auto at = Find(parent, name);
-    if (!at)
+    if (!t.at)
         return DosError::FileNotFound;
-    uint8_t* e = EntryAt({parent, *at});
+    uint8_t* e = EntryAt(t.Entry());
     e[dirent::kAttributes] =
         static_cast<uint8_t>((e[dirent::kAttributes] & kDirectory) |
                              (attributes & (kReadOnly | kHidden | kSystem | kArchive)));
-    return WriteEntry({parent, *at}) ? DosError::None : DosError::WriteFault;
+    return WriteEntry(t.Entry()) ? DosError::None : DosError::WriteFault;
 }
 
 DosError FatDrive::MakeDirectory(std::string_view path) {
-    Sync();
-    if (options_.readOnly)
-        return DosError::WriteProtect;
-    uint32_t parent;
-    Name name;
-    bool root;
-    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+    if (DosError e = BeginChange(); Failed(e))
+        return e;
+    Located t;
+    if (DosError e = Locate(path, t); Failed(e))
         return e == DosError::FileNotFound ? DosError::PathNotFound : e;
-    if (root || Find(parent, name))
+    if (t.root || t.at)
         return DosError::AccessDenied;
+    const uint32_t parent = t.parent;
+    const Name& name = t.name;
     std::vector<uint32_t> taken = fat_.Allocate(0, 1);
     if (taken.empty())
         return DosError::AccessDenied;
@@ -903,24 +896,19 @@ DosError FatDrive::MakeDirectory(std::string_view path) {
 }
 
 DosError FatDrive::RemoveDirectory(std::string_view path) {
-    Sync();
-    if (options_.readOnly)
-        return DosError::WriteProtect;
-    uint32_t parent;
-    Name name;
-    bool root;
-    Lineage lineage;
-    if (DosError e = ResolveParent(path, parent, name, root, &lineage); Failed(e))
+    if (DosError e = BeginChange(); Failed(e))
+        return e;
+    Located t;
+    if (DosError e = Locate(path, t); Failed(e))
         return DosError::PathNotFound;
-    if (root)
+    if (t.root)
         return DosError::AccessDenied;
-    auto at = Find(parent, name);
-    if (!at)
+    if (!t.at)
         return DosError::PathNotFound;
-    Slot slot{parent, *at};
+    Slot slot = t.Entry();
     const uint8_t* e = EntryAt(slot);
     // Removing an entry that loops back would free an ancestor's clusters.
-    if (!(e[dirent::kAttributes] & kDirectory) || LoopsBack(e, lineage))
+    if (!(e[dirent::kAttributes] & kDirectory) || LoopsBack(e, t.lineage))
         return DosError::PathNotFound;
     uint32_t cluster = EntryCluster(e);
     if (!fat_.IsCluster(cluster)) {  // a damaged entry with no clusters of its own

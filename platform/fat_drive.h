@@ -106,6 +106,21 @@ class FatDrive : public Drive {
     // the tree endless: it is damaged and never entered.
     static bool LoopsBack(const uint8_t* entry, const Lineage& lineage);
     DosError FindDirectory(std::string_view path, uint32_t& cluster);
+    // A path as a call names it: its directory, its last part and, when the
+    // directory holds one by that name, the entry.
+    struct Located {
+        uint32_t parent = 0;  // the directory's first cluster, 0 for the root
+        Name name{};
+        bool root = false;           // the path is the root itself
+        Lineage lineage;             // the directories down to and with parent
+        std::optional<uint32_t> at;  // the entry's offset in the directory
+        Slot Entry() const { return {parent, *at}; }
+    };
+    // The opening of every call on a path, once the cache is up to date.
+    DosError Locate(std::string_view path, Located& found);
+    // The opening of every call that changes the disk: the cache brought up to
+    // date, and WriteProtect on a read-only drive.
+    DosError BeginChange();
     std::optional<uint32_t> Find(uint32_t dir, const Name& name, bool label = false);
     std::optional<uint32_t> FreeSlot(uint32_t dir);
     void DropLongName(const Slot& slot);
