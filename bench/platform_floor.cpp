@@ -38,7 +38,7 @@ void ScanOne(const std::string& path, Totals& totals) {
             !Failed(dos::Read(handle, buffer, count)))
             totals.bytes += count;
     }
-    dos::Close(handle);
+    static_cast<void>(dos::Close(handle));
     ++totals.files;
 }
 

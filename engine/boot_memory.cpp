@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/pattern_tables.h"
+#include "platform/little_endian.h"
 #include "platform/memory.h"
 
 namespace engine {
@@ -57,7 +58,7 @@ uint16_t SearchChunk(const Chunk& chunk, const PatternTable& table, std::span<co
             continue;
         uint8_t window[kLongestSignature];
         for (uint32_t step = 0; step < chunk.length - signatureLength; step += 16) {
-            const uint32_t at = Word(record + sig::kMemoryOffset) + step;
+            const uint32_t at = platform::le::Get16(record + sig::kMemoryOffset) + step;
             if (at + signatureLength > chunk.regionLeft)
                 break;
             // The address space wraps at 1 MiB as the 8086 does.
@@ -70,7 +71,7 @@ uint16_t SearchChunk(const Chunk& chunk, const PatternTable& table, std::span<co
             }
             if (SignatureMatches(record, bytes, signatureLength)) {
                 CopyName(record, name);
-                return Word(record + sig::kVirusNumber);
+                return platform::le::Get16(record + sig::kVirusNumber);
             }
         }
     }
@@ -85,7 +86,7 @@ uint16_t ScanBootSector(std::span<const uint8_t, 512> sector, VirusName& name) {
         const uint8_t* record = table.Record(i);
         if (SwitchedOff(record))
             continue;
-        const size_t offset = Word(record + sig::kOffset);
+        const size_t offset = platform::le::Get16(record + sig::kOffset);
         const size_t length = record[sig::kLength];
         if (length < 2 || length > kLongestSignature || offset + length > kSectorSize)
             continue;
@@ -96,7 +97,7 @@ uint16_t ScanBootSector(std::span<const uint8_t, 512> sector, VirusName& name) {
         size_t nameLength = strnlen(name.data(), 16);
         if (nameLength > 0)
             name[nameLength - 1] = 0;
-        return Word(record + sig::kVirusNumber);
+        return platform::le::Get16(record + sig::kVirusNumber);
     }
     return 0;
 }

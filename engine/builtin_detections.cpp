@@ -9,6 +9,7 @@
 
 #include "engine/pattern_tables.h"
 #include "engine/trace_bytes.h"
+#include "platform/little_endian.h"
 
 namespace engine {
 namespace {
@@ -69,9 +70,7 @@ std::optional<DecodingBlock> TakeBlock(const ScanState& state, uint16_t address)
 }
 
 void XorWord(DecodingBlock& block, size_t i, uint16_t key) {
-    const auto word = static_cast<uint16_t>((block[i] | (block[i + 1] << 8)) ^ key);
-    block[i] = static_cast<uint8_t>(word);
-    block[i + 1] = static_cast<uint8_t>(word >> 8);
+    platform::le::Put16(block, i, static_cast<uint16_t>(platform::le::Get16(block, i) ^ key));
 }
 
 // The value that "mov reg16, value" with this opcode first loads within bytes 0-15.
@@ -399,7 +398,7 @@ int NamedDetection(ScanState& state, uint16_t number) {
         return 0;
     for (size_t i = names.count; i-- > 0;) {
         const uint8_t* record = names.Record(i);
-        if (Word(record + vname::kNumber) == number) {
+        if (platform::le::Get16(record + vname::kNumber) == number) {
             if (state.name)
                 CopyName(*state.name, record + vname::kName);
             state.virusNumber = number;

@@ -15,6 +15,7 @@
 #include "engine/pattern_tables.h"
 #include "platform/dos.h"
 #include "platform/heap.h"
+#include "platform/little_endian.h"
 
 namespace engine {
 namespace {
@@ -56,7 +57,7 @@ std::optional<std::string> NewestExtension(const std::string& pattern) {
 class OpenFile {
   public:
     explicit OpenFile(dos::Handle handle) : handle_(handle) {}
-    ~OpenFile() { dos::Close(handle_); }
+    ~OpenFile() { static_cast<void>(dos::Close(handle_)); }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     dos::Handle Get() const { return handle_; }
@@ -217,11 +218,11 @@ int16_t LoadPatternFile(const std::string& path, uint16_t version, uint8_t secti
             if (platform::Failed(dos::Read(file.Get(), header, got)) || got < kSectionHeaderSize)
                 break;
             anySection = true;
-            const uint16_t tag = Word(header);
-            const uint16_t mark = Word(header + 2);
-            const uint16_t count = Word(header + 4);
-            const uint32_t crc = Word(header + 6) | uint32_t{Word(header + 8)} << 16;
-            if (Word(header + 10) != version)
+            const uint16_t tag = platform::le::Get16(header);
+            const uint16_t mark = platform::le::Get16(header + 2);
+            const uint16_t count = platform::le::Get16(header + 4);
+            const uint32_t crc = platform::le::Get32(header + 6);
+            if (platform::le::Get16(header + 10) != version)
                 return kVersionMismatch;
             recordTotal += count;
             TableSlot slot{};

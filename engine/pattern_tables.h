@@ -108,8 +108,4 @@ struct PatternTables {
 const PatternTables& Tables();
 PatternTables& MutableTables();
 
-inline uint16_t Word(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
 }  // namespace engine

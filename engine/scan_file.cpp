@@ -9,6 +9,7 @@
 #include "engine/packers/packers.h"
 #include "engine/pattern_tables.h"
 #include "engine/trace_bytes.h"
+#include "platform/little_endian.h"
 
 namespace engine {
 namespace {
@@ -24,7 +25,7 @@ class OpenFile {
     ~OpenFile() {
         if (open_) {
             try {
-                dos::Close(handle_);
+                static_cast<void>(dos::Close(handle_));
             } catch (...) {
                 // Unwinding already: the break that is under way is the one that counts.
             }
@@ -32,7 +33,7 @@ class OpenFile {
     }
     void Close() {
         open_ = false;
-        dos::Close(handle_);
+        static_cast<void>(dos::Close(handle_));
     }
 
   private:
@@ -50,12 +51,12 @@ constexpr std::array<uint8_t, 19> kWrapperSignature = {0x80, 0x3E, 0x00, 0x01, 0
 
 int ScanExe(ScanState& state) {
     const uint8_t* header = state.buffer.data();
-    state.headerParagraphs = Word(header + 8);
+    state.headerParagraphs = platform::le::Get16(header + 8);
     if (state.validCount < state.headerParagraphs + 64)
         return 0;
-    state.position =
-        ((uint32_t{state.headerParagraphs} + Word(header + 0x16)) * 16 + Word(header + 0x14)) &
-        0xFFFFF;
+    state.position = ((uint32_t{state.headerParagraphs} + platform::le::Get16(header + 0x16)) * 16 +
+                      platform::le::Get16(header + 0x14)) &
+                     0xFFFFF;
     if (PkliteCheck(state)) {
         state.packerKind = kPklite;
         return Found(PkliteScan(state));
@@ -95,7 +96,7 @@ void RestoreWrappedStart(ScanState& state) {
     // of the program, so their file offset is taken in 16 bits: a wrapper
     // appended to a program of more than 32 KB is called with a displacement
     // of 0x8000 or more, which still leads forward.
-    const auto blockOffset = static_cast<uint16_t>(Word(&state.buffer[1]) + 3 + 52);
+    const auto blockOffset = static_cast<uint16_t>(platform::le::Get16(&state.buffer[1]) + 3 + 52);
     std::array<uint8_t, 64> block{};
     if (ReadAt(state, blockOffset, block) < 58 ||
         !std::equal(kWrapperSignature.begin(), kWrapperSignature.end(), block.begin()))

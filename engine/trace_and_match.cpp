@@ -10,6 +10,7 @@
 #include "engine/pattern_tables.h"
 #include "engine/scan_state.h"
 #include "engine/trace_bytes.h"
+#include "platform/little_endian.h"
 
 namespace engine {
 namespace {
@@ -244,11 +245,11 @@ Tracer::Hop Tracer::TakeHop() {
 
 bool Tracer::Compare(size_t index) {
     const uint8_t* record = table_.Record(index);
-    if (!SignatureMatchesHere(s_, Word(record + sig::kOffset), record))
+    if (!SignatureMatchesHere(s_, platform::le::Get16(record + sig::kOffset), record))
         return false;
     if (s_.name)
         CopyName(*s_.name, record + sig::kName);
-    s_.virusNumber = Word(record + sig::kVirusNumber);
+    s_.virusNumber = platform::le::Get16(record + sig::kVirusNumber);
     return true;
 }
 

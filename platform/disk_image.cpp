@@ -1,6 +1,7 @@
 // Disk image files: sector I/O with pread/pwrite (no buffering of our own, so a
 // completed write is in the file), CHS geometry and the MBR partition table.
 #include "platform/disk_image.h"
+#include "platform/little_endian.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,11 +17,6 @@
 namespace platform {
 
 namespace {
-
-uint32_t LittleDword(std::span<const uint8_t> b, size_t at) {
-    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
-           uint32_t{b[at + 3]} << 24;
-}
 
 bool FullRead(int fd, uint8_t* out, size_t size, off_t at) {
     while (size > 0) {
@@ -217,8 +213,8 @@ std::optional<std::array<Partition, 4>> ReadPartitionTable(std::span<const uint8
         p.endHead = e[5];
         p.endSector = e[6] & 0x3F;
         p.endCylinder = static_cast<uint16_t>(e[7] | (e[6] & 0xC0) << 2);
-        p.firstSector = LittleDword(e, 8);
-        p.sectorCount = LittleDword(e, 12);
+        p.firstSector = le::Get32(e, 8);
+        p.sectorCount = le::Get32(e, 12);
     }
     return table;
 }

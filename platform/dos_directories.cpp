@@ -1,6 +1,7 @@
 // The DOS directory services (39h-3Bh, 47h) and the fully qualified name (60h).
 #include "platform/critical_error.h"
 #include "platform/dos.h"
+#include "platform/dos_call.h"
 #include "platform/dos_path.h"
 #include "platform/machine_state.h"
 
@@ -24,9 +25,8 @@ bool IsAtOrBelow(const std::string& path, const std::string& dir) {
 
 DosError MakeDirectory(std::string_view path) {
     MachineState& state = CurrentState();
-    state.CheckBreak();
     DosPath resolved;
-    if (DosError e = ResolvePath(state, path, resolved); Failed(e))
+    if (DosError e = BeginPathCall(state, path, resolved); Failed(e))
         return e;
     if (resolved.path == "\\" || resolved.device != DosPath::Device::None)
         return DosError::AccessDenied;
@@ -38,9 +38,8 @@ DosError MakeDirectory(std::string_view path) {
 
 DosError RemoveDirectory(std::string_view path) {
     MachineState& state = CurrentState();
-    state.CheckBreak();
     DosPath resolved;
-    if (DosError e = ResolvePath(state, path, resolved); Failed(e))
+    if (DosError e = BeginPathCall(state, path, resolved); Failed(e))
         return e;
     if (resolved.path == "\\" || resolved.device != DosPath::Device::None)
         return DosError::AccessDenied;
@@ -52,9 +51,8 @@ DosError RemoveDirectory(std::string_view path) {
 
 DosError ChangeDirectory(std::string_view path) {
     MachineState& state = CurrentState();
-    state.CheckBreak();
     DosPath resolved;
-    if (DosError e = ResolvePath(state, path, resolved); Failed(e))
+    if (DosError e = BeginPathCall(state, path, resolved); Failed(e))
         return e;
     if (resolved.device != DosPath::Device::None || resolved.path.size() - 1 > kMaxCurrentDirectory)
         return DosError::PathNotFound;
@@ -82,9 +80,8 @@ DosError GetCurrentDirectory(uint8_t drive, std::string& directory) {
 
 DosError Truename(std::string_view path, std::string& full) {
     MachineState& state = CurrentState();
-    state.CheckBreak();
     DosPath resolved;
-    if (DosError e = ResolvePath(state, path, resolved, true); Failed(e))
+    if (DosError e = BeginPathCall(state, path, resolved, true); Failed(e))
         return e;
     if (resolved.device != DosPath::Device::None) {
         // DOS names a device in its own way: "A:/CON".

@@ -5,7 +5,9 @@
 
 namespace platform {
 
-enum class DosError : uint16_t {
+// [[nodiscard]]: a DOS call whose failure does not matter is written as such,
+// static_cast<void>(dos::Close(handle)), never left to look like an oversight.
+enum class [[nodiscard]] DosError : uint16_t{
     None = 0,
     InvalidFunction = 1,
     FileNotFound = 2,

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/critical_error.h"
 #include "platform/dos.h"
+#include "platform/dos_call.h"
 #include "platform/dos_path.h"
 #include "platform/machine_state.h"
 #include "platform/write_faults.h"
@@ -109,9 +110,8 @@ DosError Open(std::string_view path, uint8_t mode, Handle& handle) {
 
 DosError Create(std::string_view path, uint8_t attributes, Handle& handle) {
     MachineState& state = CurrentState();
-    state.CheckBreak();
     DosPath resolved;
-    if (DosError e = ResolvePath(state, path, resolved); Failed(e))
+    if (DosError e = BeginPathCall(state, path, resolved); Failed(e))
         return e;
     if (resolved.path == "\\" || (attributes & (kDirectory | kVolumeLabel)))
         return DosError::AccessDenied;
@@ -123,9 +123,8 @@ DosError Create(std::string_view path, uint8_t attributes, Handle& handle) {
 
 DosError CreateNew(std::string_view path, uint8_t attributes, Handle& handle) {
     MachineState& state = CurrentState();
-    state.CheckBreak();
     DosPath resolved;
-    if (DosError e = ResolvePath(state, path, resolved); Failed(e))
+    if (DosError e = BeginPathCall(state, path, resolved); Failed(e))
         return e;
     if (resolved.device != DosPath::Device::None)
         return DosError::FileExists;
@@ -266,9 +265,8 @@ DosError SetLength(Handle handle, uint32_t length) {
 
 DosError Delete(std::string_view path) {
     MachineState& state = CurrentState();
-    state.CheckBreak();
     DosPath resolved;
-    if (DosError e = ResolvePath(state, path, resolved); Failed(e))
+    if (DosError e = BeginPathCall(state, path, resolved); Failed(e))
         return e;
     if (resolved.path == "\\" || resolved.device != DosPath::Device::None)
         return DosError::AccessDenied;
@@ -280,9 +278,8 @@ DosError Delete(std::string_view path) {
 
 DosError Rename(std::string_view from, std::string_view to) {
     MachineState& state = CurrentState();
-    state.CheckBreak();
     DosPath source, target;
-    if (DosError e = ResolvePath(state, from, source); Failed(e))
+    if (DosError e = BeginPathCall(state, from, source); Failed(e))
         return e;
     if (DosError e = ResolvePath(state, to, target); Failed(e))
         return e;
@@ -299,9 +296,8 @@ DosError Rename(std::string_view from, std::string_view to) {
 
 DosError GetAttributes(std::string_view path, uint8_t& attributes) {
     MachineState& state = CurrentState();
-    state.CheckBreak();
     DosPath resolved;
-    if (DosError e = ResolvePath(state, path, resolved); Failed(e))
+    if (DosError e = BeginPathCall(state, path, resolved); Failed(e))
         return e;
     if (resolved.path == "\\")
         return DosError::FileNotFound;
@@ -319,9 +315,8 @@ DosError GetAttributes(std::string_view path, uint8_t& attributes) {
 
 DosError SetAttributes(std::string_view path, uint8_t attributes) {
     MachineState& state = CurrentState();
-    state.CheckBreak();
     DosPath resolved;
-    if (DosError e = ResolvePath(state, path, resolved); Failed(e))
+    if (DosError e = BeginPathCall(state, path, resolved); Failed(e))
         return e;
     if (resolved.path == "\\" || resolved.device != DosPath::Device::None ||
         (attributes & kVolumeLabel))

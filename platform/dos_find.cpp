@@ -8,6 +8,7 @@
 
 #include "platform/critical_error.h"
 #include "platform/dos.h"
+#include "platform/dos_call.h"
 #include "platform/dos_path.h"
 #include "platform/machine_state.h"
 
@@ -83,9 +84,8 @@ namespace dos {
 
 DosError FindFirst(std::string_view spec, uint8_t attributeMask, FindRecord& record) {
     MachineState& state = CurrentState();
-    state.CheckBreak();
     DosPath resolved;
-    if (DosError e = ResolvePath(state, spec, resolved, true); Failed(e))
+    if (DosError e = BeginPathCall(state, spec, resolved, true); Failed(e))
         return e;
     if (resolved.path == "\\")
         return DosError::NoMoreFiles;

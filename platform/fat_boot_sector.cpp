@@ -1,30 +1,20 @@
 // Checks of the BIOS parameter block: everything the FAT code later relies on
 // (sizes, positions, cluster count) is verified here once.
 #include "platform/fat_boot_sector.h"
+#include "platform/little_endian.h"
 
 #include <bit>
 
 namespace platform {
-
-namespace {
-
-uint16_t Word(std::span<const uint8_t> b, size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-uint32_t Dword(std::span<const uint8_t> b, size_t at) {
-    return uint32_t{Word(b, at)} | uint32_t{Word(b, at + 2)} << 16;
-}
-
-}  // namespace
 
 std::string ParseBootSector(std::span<const uint8_t> b, uint32_t volumeSectors, FatLayout& layout) {
     if (b.size() < 512)
         return "not a FAT file system";
     // A DOS boot sector starts with a jump over the BPB; without one (and without
     // a plausible BPB) the sector is something else altogether.
-    bool jump = b[0] == 0xEB || b[0] == 0xE9;
-    uint16_t bytesPerSector = Word(b, 11);
-    uint8_t perCluster = b[13];
+    bool jump = b[bpb::kJump] == 0xEB || b[bpb::kJump] == 0xE9;
+    uint16_t bytesPerSector = le::Get16(b, bpb::kBytesPerSector);
+    uint8_t perCluster = b[bpb::kSectorsPerCluster];
     if (!jump || (bytesPerSector != 512 && bytesPerSector != 1024 && bytesPerSector != 2048 &&
                   bytesPerSector != 4096))
         return "not a FAT file system";
@@ -32,16 +22,16 @@ std::string ParseBootSector(std::span<const uint8_t> b, uint32_t volumeSectors, 
         return "sectors of " + std::to_string(bytesPerSector) + " bytes are not supported";
     FatLayout l;
     l.sectorsPerCluster = perCluster;
-    l.reservedSectors = Word(b, 14);
-    l.fatCount = b[16];
-    l.rootEntries = Word(b, 17);
-    uint16_t small = Word(b, 19);
-    l.media = b[21];
-    l.sectorsPerFat = Word(b, 22);
-    l.sectorsPerTrack = Word(b, 24);
-    l.heads = Word(b, 26);
-    l.hiddenSectors = Dword(b, 28);
-    uint32_t large = Dword(b, 32);
+    l.reservedSectors = le::Get16(b, bpb::kReservedSectors);
+    l.fatCount = b[bpb::kFatCount];
+    l.rootEntries = le::Get16(b, bpb::kRootEntries);
+    uint16_t small = le::Get16(b, bpb::kSmallSectorCount);
+    l.media = b[bpb::kMedia];
+    l.sectorsPerFat = le::Get16(b, bpb::kSectorsPerFat);
+    l.sectorsPerTrack = le::Get16(b, bpb::kSectorsPerTrack);
+    l.heads = le::Get16(b, bpb::kHeads);
+    l.hiddenSectors = le::Get32(b, bpb::kHiddenSectors);
+    uint32_t large = le::Get32(b, bpb::kLargeSectorCount);
     l.totalSectors = small != 0 ? small : large;
 
     if (perCluster == 0 || !std::has_single_bit(perCluster))
@@ -65,7 +55,7 @@ std::string ParseBootSector(std::span<const uint8_t> b, uint32_t volumeSectors, 
                std::to_string(volumeSectors);
 
     l.rootSector = l.reservedSectors + uint32_t{l.fatCount} * l.sectorsPerFat;
-    l.rootSectors = uint32_t{l.rootEntries} * 32 / 512;
+    l.rootSectors = uint32_t{l.rootEntries} * dirent::kSize / 512;
     l.dataSector = l.rootSector + l.rootSectors;
     if (l.dataSector >= l.totalSectors)
         return "damaged boot sector: no room for data";
@@ -80,10 +70,10 @@ std::string ParseBootSector(std::span<const uint8_t> b, uint32_t volumeSectors, 
         return "damaged boot sector: FAT too small for " + std::to_string(l.clusterCount) +
                " clusters";
 
-    if (b[38] == 0x29) {
-        l.serial = Dword(b, 39);
-        l.bpbLabel.assign(reinterpret_cast<const char*>(&b[43]), 11);
-        l.fileSystem.assign(reinterpret_cast<const char*>(&b[54]), 8);
+    if (b[bpb::kExtendedSignature] == bpb::kExtended) {
+        l.serial = le::Get32(b, bpb::kSerial);
+        l.bpbLabel.assign(reinterpret_cast<const char*>(&b[bpb::kLabel]), 11);
+        l.fileSystem.assign(reinterpret_cast<const char*>(&b[bpb::kFileSystem]), 8);
     }
     if (l.fileSystem.empty() || l.fileSystem.compare(0, 3, "FAT") != 0)
         l.fileSystem = l.fatBits == 12 ? "FAT12   " : "FAT16   ";

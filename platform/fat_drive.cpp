@@ -5,6 +5,7 @@
 // FAT copies, then the directory entry, so a completed call leaves the image
 // consistent and an interrupted one at worst leaves lost clusters.
 #include "platform/fat_drive.h"
+#include "platform/little_endian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +14,8 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kEntrySize = 32;
+constexpr size_t kEntrySize = dirent::kSize;
+constexpr size_t kNameSize = 11;  // 8 + 3, blank-padded
 constexpr uint8_t kDeleted = 0xE5;
 constexpr uint8_t kLongName = 0x0F;
 // Directories held beyond the most recently used few are let go of, oldest first,
@@ -21,21 +23,6 @@ constexpr uint8_t kLongName = 0x0F;
 // (every call goes down from the root), however large its directories are.
 constexpr size_t kDirectoryCacheLimit = 1u << 20;
 constexpr size_t kRecentDirectories = 16;
-
-uint16_t Word(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Dword(const uint8_t* p) {
-    return uint32_t{Word(p)} | uint32_t{Word(p + 2)} << 16;
-}
-void PutWord(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutDword(uint8_t* p, uint32_t v) {
-    PutWord(p, static_cast<uint16_t>(v));
-    PutWord(p + 2, static_cast<uint16_t>(v >> 16));
-}
 
 constexpr std::array<bool, 256> kValidNameChar = [] {
     std::array<bool, 256> valid{};
@@ -85,12 +72,12 @@ std::string Trimmed(const uint8_t* p, size_t n) {
 }
 
 std::string EntryName(const uint8_t* e) {
-    uint8_t raw[11];
-    std::memcpy(raw, e, 11);
+    uint8_t raw[kNameSize];
+    std::memcpy(raw, e + dirent::kName, kNameSize);
     if (raw[0] == 0x05)
         raw[0] = kDeleted;
-    if (e[11] & kVolumeLabel)
-        return Trimmed(raw, 11);
+    if (e[dirent::kAttributes] & kVolumeLabel)
+        return Trimmed(raw, kNameSize);
     std::string name = Trimmed(raw, 8);
     std::string ext = Trimmed(raw + 8, 3);
     return ext.empty() ? name : name + "." + ext;
@@ -99,15 +86,16 @@ std::string EntryName(const uint8_t* e) {
 DirEntry ToDirEntry(const uint8_t* e) {
     DirEntry entry;
     entry.name = EntryName(e);
-    entry.attributes = e[11];
-    entry.stamp.time = Word(e + 22);
-    entry.stamp.date = Word(e + 24);
-    entry.size = e[11] & (kDirectory | kVolumeLabel) ? 0 : Dword(e + 28);
+    entry.attributes = e[dirent::kAttributes];
+    entry.stamp.time = le::Get16(e + dirent::kTime);
+    entry.stamp.date = le::Get16(e + dirent::kDate);
+    entry.size =
+        e[dirent::kAttributes] & (kDirectory | kVolumeLabel) ? 0 : le::Get32(e + dirent::kFileSize);
     return entry;
 }
 
 uint32_t EntryCluster(const uint8_t* e) {
-    return Word(e + 26);
+    return le::Get16(e + dirent::kCluster);
 }
 
 std::vector<std::string_view> Components(std::string_view path) {
@@ -127,12 +115,12 @@ std::vector<std::string_view> Components(std::string_view path) {
 void FillEntry(uint8_t* e, const FatDrive::Name& name, uint8_t attributes, DosStamp stamp,
                uint32_t cluster, uint32_t size) {
     std::memset(e, 0, kEntrySize);
-    std::memcpy(e, name.data(), 11);
-    e[11] = attributes;
-    PutWord(e + 22, stamp.time);
-    PutWord(e + 24, stamp.date);
-    PutWord(e + 26, static_cast<uint16_t>(cluster));
-    PutDword(e + 28, size);
+    std::memcpy(e + dirent::kName, name.data(), kNameSize);
+    e[dirent::kAttributes] = attributes;
+    le::Put16(e + 22, stamp.time);
+    le::Put16(e + 24, stamp.date);
+    le::Put16(e + 26, static_cast<uint16_t>(cluster));
+    le::Put32(e + 28, size);
 }
 
 }  // namespace
@@ -245,7 +233,7 @@ void FatDrive::CheckOpenFiles() {
             continue;
         const uint8_t* e = EntryAt(slot);
         bool same = e[0] != 0 && e[0] != kDeleted && EntryCluster(e) == node->firstCluster &&
-                    (node->label || Dword(e + 28) == node->size);
+                    (node->label || le::Get32(e + dirent::kFileSize) == node->size);
         if (!same) {
             volume_.image->Conflict("a file open on it was changed by another program");
             node->deleted = true;  // reached only while an exception is on its way
@@ -347,7 +335,8 @@ std::optional<uint32_t> FatDrive::Find(uint32_t cluster, const Name& name, bool 
             const uint8_t* e = &dir->bytes[at];
             if (e[0] == 0)
                 break;
-            if (e[0] != kDeleted && e[11] != kLongName && (e[11] & kVolumeLabel))
+            if (e[0] != kDeleted && e[dirent::kAttributes] != kLongName &&
+                (e[dirent::kAttributes] & kVolumeLabel))
                 return static_cast<uint32_t>(at);
         }
         return std::nullopt;
@@ -360,14 +349,17 @@ std::optional<uint32_t> FatDrive::Find(uint32_t cluster, const Name& name, bool 
             const uint8_t* e = &dir->bytes[at];
             if (e[0] == 0)
                 break;
-            if (e[0] == kDeleted || e[11] == kLongName || (e[11] & kVolumeLabel))
+            if (e[0] == kDeleted || e[dirent::kAttributes] == kLongName ||
+                (e[dirent::kAttributes] & kVolumeLabel))
                 continue;
-            dir->index.emplace(std::string(reinterpret_cast<const char*>(e), 11),
-                               static_cast<uint32_t>(at));
+            dir->index.emplace(
+                std::string(reinterpret_cast<const char*>(e + dirent::kName), kNameSize),
+                static_cast<uint32_t>(at));
         }
         dir->indexed = true;
     }
-    auto found = dir->index.find(std::string(reinterpret_cast<const char*>(name.data()), 11));
+    auto found =
+        dir->index.find(std::string(reinterpret_cast<const char*>(name.data()), kNameSize));
     if (found == dir->index.end())
         return std::nullopt;
     return found->second;
@@ -375,7 +367,7 @@ std::optional<uint32_t> FatDrive::Find(uint32_t cluster, const Name& name, bool 
 
 // The path's directory as a cluster (0 for the root) and its last part as a name.
 bool FatDrive::LoopsBack(const uint8_t* entry, const Lineage& lineage) {
-    return (entry[11] & kDirectory) &&
+    return (entry[dirent::kAttributes] & kDirectory) &&
            std::find(lineage.begin(), lineage.end(), EntryCluster(entry)) != lineage.end();
 }
 
@@ -415,7 +407,7 @@ DosError FatDrive::ResolveParent(std::string_view path, uint32_t& parent, Name& 
         if (!at)
             return DosError::PathNotFound;
         const uint8_t* e = EntryAt({parent, *at});
-        if (!(e[11] & kDirectory) || LoopsBack(e, walked))
+        if (!(e[dirent::kAttributes] & kDirectory) || LoopsBack(e, walked))
             return DosError::PathNotFound;
         parent = EntryCluster(e);
         if (!fat_.IsCluster(parent))
@@ -447,10 +439,24 @@ DosError FatDrive::FindDirectory(std::string_view path, uint32_t& cluster) {
     if (!at)
         return DosError::PathNotFound;
     const uint8_t* e = EntryAt({parent, *at});
-    if (!(e[11] & kDirectory) || LoopsBack(e, lineage))
+    if (!(e[dirent::kAttributes] & kDirectory) || LoopsBack(e, lineage))
         return DosError::PathNotFound;
     cluster = EntryCluster(e);
     return fat_.IsCluster(cluster) ? DosError::None : DosError::PathNotFound;
+}
+
+DosError FatDrive::Locate(std::string_view path, Located& found) {
+    if (DosError e = ResolveParent(path, found.parent, found.name, found.root, &found.lineage);
+        Failed(e))
+        return e;
+    if (!found.root)
+        found.at = Find(found.parent, found.name);
+    return DosError::None;
+}
+
+DosError FatDrive::BeginChange() {
+    Sync();
+    return options_.readOnly ? DosError::WriteProtect : DosError::None;
 }
 
 // The first deleted or never used entry; a full subdirectory grows by one zeroed
@@ -493,7 +499,7 @@ void FatDrive::DropLongName(const Slot& slot) {
     for (uint32_t at = slot.offset; at >= kEntrySize;) {
         at -= kEntrySize;
         uint8_t* e = &dir->bytes[at];
-        if (e[11] != kLongName || e[0] == kDeleted || e[0] == 0)
+        if (e[dirent::kAttributes] != kLongName || e[0] == kDeleted || e[0] == 0)
             break;
         e[0] = kDeleted;
         WriteEntry({slot.dir, at});
@@ -517,8 +523,8 @@ std::shared_ptr<FatDrive::Node> FatDrive::NodeFor(const Slot& slot, bool create)
     const uint8_t* e = EntryAt(slot);
     node->slot = slot;
     node->firstCluster = EntryCluster(e);
-    node->size = e[11] & kVolumeLabel ? 0 : Dword(e + 28);
-    node->label = e[11] & kVolumeLabel;
+    node->size = e[dirent::kAttributes] & kVolumeLabel ? 0 : le::Get32(e + dirent::kFileSize);
+    node->label = e[dirent::kAttributes] & kVolumeLabel;
     nodes_[slot] = node;
     return node;
 }
@@ -533,6 +539,84 @@ bool FatDrive::ZeroBytes(uint64_t offset, uint64_t count) {
         count -= n;
     }
     return true;
+}
+
+// --- invariants ---
+
+std::string FatDrive::CheckInvariants(bool wholeVolume) const {
+    const FatLayout& l = layout_;
+    if (!fat_.AllWritten())
+        return "FAT changes not written";
+    std::vector<uint8_t> copy(size_t{l.sectorsPerFat} * kSectorSize);
+    for (uint32_t n = 0; n < l.fatCount; ++n) {
+        if (!volume_.Read(l.reservedSectors + n * l.sectorsPerFat, l.sectorsPerFat, copy))
+            return "FAT copy " + std::to_string(n + 1) + " cannot be read";
+        const std::span<const uint8_t> held = fat_.Bytes();
+        auto differs = [&](uint32_t sector) {
+            return !std::equal(held.begin() + sector * kSectorSize,
+                               held.begin() + (sector + 1) * kSectorSize,
+                               copy.begin() + sector * kSectorSize);
+        };
+        if (n == 0 || wholeVolume) {
+            for (uint32_t s = 0; s < l.sectorsPerFat; ++s)
+                if (differs(s))
+                    return "FAT copy " + std::to_string(n + 1) +
+                           " differs from the FAT held in sector " + std::to_string(s);
+        } else {
+            for (uint32_t s : fat_.WrittenSectors())
+                if (differs(s))
+                    return "FAT copy " + std::to_string(n + 1) + " differs in written sector " +
+                           std::to_string(s);
+        }
+    }
+    std::vector<uint8_t> sector(kSectorSize);
+    std::set<uint32_t> owned;
+    for (const auto& [cluster, dir] : directories_) {
+        for (size_t i = 0; i < dir->sectors.size(); ++i) {
+            if (!volume_.Read(dir->sectors[i], 1, sector) ||
+                !std::equal(sector.begin(), sector.end(), dir->bytes.begin() + i * kSectorSize))
+                return "cached directory " + std::to_string(cluster) + " differs from the image";
+        }
+        for (size_t at = 0; at + kEntrySize <= dir->bytes.size(); at += kEntrySize) {
+            const uint8_t* e = &dir->bytes[at];
+            if (e[0] == 0)
+                break;
+            if (e[0] == kDeleted || e[0] == '.' || e[dirent::kAttributes] == kLongName ||
+                (e[dirent::kAttributes] & kVolumeLabel))
+                continue;
+            const uint32_t first = EntryCluster(e);
+            if (first == 0)
+                continue;
+            const std::string where =
+                "entry " + EntryName(e) + " of directory " + std::to_string(cluster);
+            if (!fat_.IsCluster(first) || fat_.Raw(first) == 0) {
+                if (wholeVolume)
+                    return where + " names free cluster " + std::to_string(first);
+                continue;  // damage the volume came with
+            }
+            if (!wholeVolume)
+                continue;
+            for (uint32_t c : fat_.Chain(first))
+                if (!owned.insert(c).second)
+                    return where + " shares cluster " + std::to_string(c);
+        }
+    }
+    for (const auto& [slot, weak] : nodes_) {
+        auto node = weak.lock();
+        if (!node || node->deleted)
+            continue;
+        auto dir = directories_.find(slot.dir);
+        if (dir == directories_.end())
+            continue;  // let go of: read again when used
+        const uint8_t* e = &dir->second->bytes[slot.offset];
+        if (EntryCluster(e) != node->firstCluster ||
+            (!node->label && le::Get32(e + dirent::kFileSize) != node->size))
+            return "open file " + EntryName(e) + ": its entry does not say what it holds";
+        if (node->firstCluster != 0 && fat_.IsCluster(node->firstCluster) &&
+            fat_.Raw(node->firstCluster) == 0)
+            return "open file " + EntryName(e) + " starts at a free cluster";
+    }
+    return "";
 }
 
 // --- drive services ---
@@ -574,7 +658,7 @@ DosError FatDrive::List(std::string_view path, std::vector<DirEntry>& entries) {
         const uint8_t* e = &dir->bytes[at];
         if (e[0] == 0)
             break;
-        if (e[0] == kDeleted || e[11] == kLongName)
+        if (e[0] == kDeleted || e[dirent::kAttributes] == kLongName)
             continue;
         entries.push_back(ToDirEntry(e));
     }
@@ -583,22 +667,18 @@ DosError FatDrive::List(std::string_view path, std::vector<DirEntry>& entries) {
 
 DosError FatDrive::Stat(std::string_view path, DirEntry& entry) {
     Sync();
-    uint32_t parent;
-    Name name;
-    bool root;
-    Lineage lineage;
-    if (DosError e = ResolveParent(path, parent, name, root, &lineage); Failed(e))
+    Located t;
+    if (DosError e = Locate(path, t); Failed(e))
         return e;
-    if (root) {
+    if (t.root) {
         entry = DirEntry{};
         entry.attributes = kDirectory;
         return DosError::None;
     }
-    auto at = Find(parent, name);
-    if (!at)
+    if (!t.at)
         return DosError::FileNotFound;
-    const uint8_t* e = EntryAt({parent, *at});
-    if (LoopsBack(e, lineage))
+    const uint8_t* e = EntryAt(t.Entry());
+    if (LoopsBack(e, t.lineage))
         return DosError::PathNotFound;
     entry = ToDirEntry(e);
     return DosError::None;
@@ -606,37 +686,33 @@ DosError FatDrive::Stat(std::string_view path, DirEntry& entry) {
 
 DosError FatDrive::OpenFile(std::string_view path, bool write, std::unique_ptr<DriveFile>& file) {
     Sync();
-    uint32_t parent;
-    Name name;
-    bool root;
-    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+    Located t;
+    if (DosError e = Locate(path, t); Failed(e))
         return e;
-    if (root)
+    if (t.root)
         return DosError::AccessDenied;
-    auto at = Find(parent, name);
-    if (!at)
+    if (!t.at)
         return DosError::FileNotFound;
-    const uint8_t* e = EntryAt({parent, *at});
-    if (e[11] & kDirectory)
+    const uint8_t* e = EntryAt(t.Entry());
+    if (e[dirent::kAttributes] & kDirectory)
         return DosError::AccessDenied;
-    if (write && (e[11] & kReadOnly))
+    if (write && (e[dirent::kAttributes] & kReadOnly))
         return DosError::AccessDenied;
-    file = std::make_unique<FatFile>(*this, NodeFor({parent, *at}, true), write);
+    file = std::make_unique<FatFile>(*this, NodeFor(t.Entry(), true), write);
     return DosError::None;
 }
 
 DosError FatDrive::CreateFile(std::string_view path, uint8_t attributes,
                               std::unique_ptr<DriveFile>& file) {
-    Sync();
-    if (options_.readOnly)
-        return DosError::WriteProtect;
-    uint32_t parent;
-    Name name;
-    bool root;
-    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+    if (DosError e = BeginChange(); Failed(e))
+        return e;
+    Located t;
+    if (DosError e = Locate(path, t); Failed(e))
         return e == DosError::FileNotFound ? DosError::PathNotFound : e;
-    if (root || (attributes & kDirectory))
+    if (t.root || (attributes & kDirectory))
         return DosError::AccessDenied;
+    const Name& name = t.name;
+    const uint32_t parent = t.parent;
     DosStamp now = Now();
     if (attributes & kVolumeLabel) {
         // A new volume label: one per disk, in the root, no data.
@@ -650,8 +726,8 @@ DosError FatDrive::CreateFile(std::string_view path, uint8_t attributes,
             return DosError::WriteFault;
         // The extended boot sector keeps a copy of the label; both say the same.
         std::vector<uint8_t> boot(kSectorSize);
-        if (volume_.Read(0, 1, boot) && boot[38] == 0x29) {
-            std::copy(name.begin(), name.end(), boot.begin() + 43);
+        if (volume_.Read(0, 1, boot) && boot[bpb::kExtendedSignature] == bpb::kExtended) {
+            std::copy(name.begin(), name.end(), boot.begin() + bpb::kLabel);
             if (!volume_.Write(0, boot))
                 return DosError::WriteFault;
             layout_.bpbLabel.assign(name.begin(), name.end());
@@ -661,10 +737,10 @@ DosError FatDrive::CreateFile(std::string_view path, uint8_t attributes,
         return DosError::None;
     }
     uint8_t attr = static_cast<uint8_t>((attributes & (kReadOnly | kHidden | kSystem)) | kArchive);
-    if (auto at = Find(parent, name)) {
-        Slot slot{parent, *at};
+    if (t.at) {
+        Slot slot = t.Entry();
         uint8_t* e = EntryAt(slot);
-        if (e[11] & (kDirectory | kReadOnly))
+        if (e[dirent::kAttributes] & (kDirectory | kReadOnly))
             return DosError::AccessDenied;
         uint32_t cluster = EntryCluster(e);
         FillEntry(e, name, attr, now, 0, 0);
@@ -693,24 +769,18 @@ DosError FatDrive::CreateFile(std::string_view path, uint8_t attributes,
 }
 
 DosError FatDrive::DeleteFile(std::string_view path) {
-    Sync();
-    if (options_.readOnly)
-        return DosError::WriteProtect;
-    uint32_t parent;
-    Name name;
-    bool root;
-    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+    if (DosError e = BeginChange(); Failed(e))
         return e;
-    if (root)
+    Located t;
+    if (DosError e = Locate(path, t); Failed(e))
+        return e;
+    if (t.root || !t.at)
         return DosError::FileNotFound;
-    auto at = Find(parent, name);
-    if (!at)
-        return DosError::FileNotFound;
-    Slot slot{parent, *at};
+    Slot slot = t.Entry();
     const uint8_t* e = EntryAt(slot);
-    if (e[11] & kDirectory)
+    if (e[dirent::kAttributes] & kDirectory)
         return DosError::FileNotFound;  // DOS's delete does not see directories
-    if (e[11] & kReadOnly)
+    if (e[dirent::kAttributes] & kReadOnly)
         return DosError::AccessDenied;
     uint32_t cluster = EntryCluster(e);
     MarkDeleted(slot);
@@ -725,28 +795,26 @@ DosError FatDrive::DeleteFile(std::string_view path) {
 }
 
 DosError FatDrive::Rename(std::string_view from, std::string_view to) {
-    Sync();
-    if (options_.readOnly)
-        return DosError::WriteProtect;
-    uint32_t fromDir, toDir;
-    Name fromName, toName;
-    bool root;
-    if (DosError e = ResolveParent(from, fromDir, fromName, root); Failed(e))
+    if (DosError e = BeginChange(); Failed(e))
         return e;
-    if (root)
+    Located old, fresh;
+    if (DosError e = Locate(from, old); Failed(e))
+        return e;
+    if (old.root)
         return DosError::AccessDenied;
-    auto fromAt = Find(fromDir, fromName);
-    if (!fromAt)
+    if (!old.at)
         return DosError::FileNotFound;
-    if (DosError e = ResolveParent(to, toDir, toName, root); Failed(e))
+    if (DosError e = Locate(to, fresh); Failed(e))
         return e == DosError::FileNotFound ? DosError::AccessDenied : e;
-    if (root || Find(toDir, toName))
+    if (fresh.root || fresh.at)
         return DosError::AccessDenied;
-    Slot source{fromDir, *fromAt};
-    bool directory = EntryAt(source)[11] & kDirectory;
+    const uint32_t fromDir = old.parent, toDir = fresh.parent;
+    const Name& toName = fresh.name;
+    Slot source = old.Entry();
+    bool directory = EntryAt(source)[dirent::kAttributes] & kDirectory;
     if (toDir == fromDir) {
         DropLongName(source);
-        std::memcpy(EntryAt(source), toName.data(), 11);
+        std::memcpy(EntryAt(source) + dirent::kName, toName.data(), kNameSize);
         return WriteEntry(source) ? DosError::None : DosError::WriteFault;
     }
     if (directory)
@@ -757,7 +825,7 @@ DosError FatDrive::Rename(std::string_view from, std::string_view to) {
     Slot target{toDir, *toAt};
     uint8_t* e = EntryAt(target);
     std::memcpy(e, EntryAt(source), kEntrySize);
-    std::memcpy(e, toName.data(), 11);
+    std::memcpy(e + dirent::kName, toName.data(), kNameSize);
     if (!WriteEntry(target))
         return DosError::WriteFault;
     MarkDeleted(source);
@@ -770,38 +838,34 @@ DosError FatDrive::Rename(std::string_view from, std::string_view to) {
 }
 
 DosError FatDrive::SetAttributes(std::string_view path, uint8_t attributes) {
-    Sync();
-    if (options_.readOnly)
-        return DosError::WriteProtect;
+    if (DosError e = BeginChange(); Failed(e))
+        return e;
     if (attributes & (kDirectory | kVolumeLabel))
         return DosError::AccessDenied;
-    uint32_t parent;
-    Name name;
-    bool root;
-    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+    Located t;
+    if (DosError e = Locate(path, t); Failed(e))
         return e;
-    if (root)
+    if (t.root)
         return DosError::AccessDenied;
-    auto at = Find(parent, name);
-    if (!at)
+    if (!t.at)
         return DosError::FileNotFound;
-    uint8_t* e = EntryAt({parent, *at});
-    e[11] = static_cast<uint8_t>((e[11] & kDirectory) |
-                                 (attributes & (kReadOnly | kHidden | kSystem | kArchive)));
-    return WriteEntry({parent, *at}) ? DosError::None : DosError::WriteFault;
+    uint8_t* e = EntryAt(t.Entry());
+    e[dirent::kAttributes] =
+        static_cast<uint8_t>((e[dirent::kAttributes] & kDirectory) |
+                             (attributes & (kReadOnly | kHidden | kSystem | kArchive)));
+    return WriteEntry(t.Entry()) ? DosError::None : DosError::WriteFault;
 }
 
 DosError FatDrive::MakeDirectory(std::string_view path) {
-    Sync();
-    if (options_.readOnly)
-        return DosError::WriteProtect;
-    uint32_t parent;
-    Name name;
-    bool root;
-    if (DosError e = ResolveParent(path, parent, name, root); Failed(e))
+    if (DosError e = BeginChange(); Failed(e))
+        return e;
+    Located t;
+    if (DosError e = Locate(path, t); Failed(e))
         return e == DosError::FileNotFound ? DosError::PathNotFound : e;
-    if (root || Find(parent, name))
+    if (t.root || t.at)
         return DosError::AccessDenied;
+    const uint32_t parent = t.parent;
+    const Name& name = t.name;
     std::vector<uint32_t> taken = fat_.Allocate(0, 1);
     if (taken.empty())
         return DosError::AccessDenied;
@@ -832,24 +896,19 @@ DosError FatDrive::MakeDirectory(std::string_view path) {
 }
 
 DosError FatDrive::RemoveDirectory(std::string_view path) {
-    Sync();
-    if (options_.readOnly)
-        return DosError::WriteProtect;
-    uint32_t parent;
-    Name name;
-    bool root;
-    Lineage lineage;
-    if (DosError e = ResolveParent(path, parent, name, root, &lineage); Failed(e))
+    if (DosError e = BeginChange(); Failed(e))
+        return e;
+    Located t;
+    if (DosError e = Locate(path, t); Failed(e))
         return DosError::PathNotFound;
-    if (root)
+    if (t.root)
         return DosError::AccessDenied;
-    auto at = Find(parent, name);
-    if (!at)
+    if (!t.at)
         return DosError::PathNotFound;
-    Slot slot{parent, *at};
+    Slot slot = t.Entry();
     const uint8_t* e = EntryAt(slot);
     // Removing an entry that loops back would free an ancestor's clusters.
-    if (!(e[11] & kDirectory) || LoopsBack(e, lineage))
+    if (!(e[dirent::kAttributes] & kDirectory) || LoopsBack(e, t.lineage))
         return DosError::PathNotFound;
     uint32_t cluster = EntryCluster(e);
     if (!fat_.IsCluster(cluster)) {  // a damaged entry with no clusters of its own
@@ -863,7 +922,7 @@ DosError FatDrive::RemoveDirectory(std::string_view path) {
         const uint8_t* entry = &dir->bytes[i];
         if (entry[0] == 0)
             break;
-        if (entry[0] == kDeleted || entry[11] == kLongName || entry[0] == '.')
+        if (entry[0] == kDeleted || entry[dirent::kAttributes] == kLongName || entry[0] == '.')
             continue;
         return DosError::AccessDenied;
     }
@@ -982,14 +1041,14 @@ bool FatFile::UpdateEntry(bool written) {
     if (!drive_.Commit())
         return false;
     uint8_t* e = drive_.EntryAt(node_->slot);
-    PutWord(e + 26, static_cast<uint16_t>(node_->firstCluster));
-    PutDword(e + 28, node_->size);
+    le::Put16(e + 26, static_cast<uint16_t>(node_->firstCluster));
+    le::Put32(e + 28, node_->size);
     if (written) {
-        e[11] |= kArchive;
+        e[dirent::kAttributes] |= kArchive;
         if (!node_->stampSet) {
             DosStamp now = drive_.Now();
-            PutWord(e + 22, now.time);
-            PutWord(e + 24, now.date);
+            le::Put16(e + 22, now.time);
+            le::Put16(e + 24, now.date);
         }
     }
     return drive_.WriteEntry(node_->slot);
@@ -1051,8 +1110,8 @@ DosError FatFile::GetStamp(DosStamp& stamp) {
     const uint8_t* e = drive_.EntryAt(node_->slot);
     if (node_->deleted)
         return DosError::AccessDenied;
-    stamp.time = Word(e + 22);
-    stamp.date = Word(e + 24);
+    stamp.time = le::Get16(e + dirent::kTime);
+    stamp.date = le::Get16(e + dirent::kDate);
     return DosError::None;
 }
 
@@ -1063,8 +1122,8 @@ DosError FatFile::SetStamp(DosStamp stamp) {
     uint8_t* e = drive_.EntryAt(node_->slot);
     if (node_->deleted)
         return DosError::AccessDenied;
-    PutWord(e + 22, stamp.time);
-    PutWord(e + 24, stamp.date);
+    le::Put16(e + 22, stamp.time);
+    le::Put16(e + 24, stamp.date);
     node_->stampSet = true;
     return drive_.WriteEntry(node_->slot) ? DosError::None : DosError::WriteFault;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,6 +48,20 @@ class FatDrive : public Drive {
     DiskImage* Image() override { return volume_.image.get(); }
 
     const Volume& VolumeOf() const { return volume_; }
+
+    // The drive's invariants, as they hold between calls (a debug check for the
+    // tests and the fuzz target; it reads the FAT and the cached directories back):
+    //  - write-through: the FAT held equals the image's first copy, and every
+    //    cached directory equals its sectors on the image;
+    //  - the FAT copies are equal in every sector this drive wrote (a change goes
+    //    to every copy);
+    //  - order: a file's data is written before the FAT copies, the FAT copies
+    //    before the directory entry, so an entry never names a free cluster and
+    //    an open file's entry says what the file holds.
+    // wholeVolume (for volumes that were sound to begin with) adds: the copies are
+    // equal throughout, and no two entries share a cluster. Returns "" or what
+    // is broken.
+    std::string CheckInvariants(bool wholeVolume) const;
     const FatLayout& Layout() const { return layout_; }
     // Directories held in memory, and their bytes.
     size_t CachedDirectories() const { return directories_.size(); }
@@ -91,6 +106,21 @@ class FatDrive : public Drive {
     // the tree endless: it is damaged and never entered.
     static bool LoopsBack(const uint8_t* entry, const Lineage& lineage);
     DosError FindDirectory(std::string_view path, uint32_t& cluster);
+    // A path as a call names it: its directory, its last part and, when the
+    // directory holds one by that name, the entry.
+    struct Located {
+        uint32_t parent = 0;  // the directory's first cluster, 0 for the root
+        Name name{};
+        bool root = false;           // the path is the root itself
+        Lineage lineage;             // the directories down to and with parent
+        std::optional<uint32_t> at;  // the entry's offset in the directory
+        Slot Entry() const { return {parent, *at}; }
+    };
+    // The opening of every call on a path, once the cache is up to date.
+    DosError Locate(std::string_view path, Located& found);
+    // The opening of every call that changes the disk: the cache brought up to
+    // date, and WriteProtect on a read-only drive.
+    DosError BeginChange();
     std::optional<uint32_t> Find(uint32_t dir, const Name& name, bool label = false);
     std::optional<uint32_t> FreeSlot(uint32_t dir);
     void DropLongName(const Slot& slot);

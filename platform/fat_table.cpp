@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/little_endian.h"
+
 namespace platform {
 
 bool FatTable::Load(const Volume& volume, const FatLayout& layout) {
@@ -19,21 +21,21 @@ bool FatTable::Load(const Volume& volume, const FatLayout& layout) {
             ++freeCount_;
     searchFrom_ = 2;
     dirty_.clear();
+    written_.clear();
     return true;
 }
 
 uint32_t FatTable::Raw(uint32_t cluster) const {
     if (layout_.fatBits == 16)
-        return bytes_[2 * cluster] | uint32_t{bytes_[2 * cluster + 1]} << 8;
+        return le::Get16(bytes_, 2 * cluster);
     size_t at = cluster + cluster / 2;
-    uint32_t pair = bytes_[at] | uint32_t{bytes_[at + 1]} << 8;
+    uint32_t pair = le::Get16(bytes_, at);
     return cluster & 1 ? pair >> 4 : pair & 0xFFF;
 }
 
 void FatTable::Store(uint32_t cluster, uint32_t raw) {
     if (layout_.fatBits == 16) {
-        bytes_[2 * cluster] = static_cast<uint8_t>(raw);
-        bytes_[2 * cluster + 1] = static_cast<uint8_t>(raw >> 8);
+        le::Put16(bytes_, 2 * cluster, static_cast<uint16_t>(raw));
         dirty_.insert(2 * cluster / kSectorSize);
         return;
     }
@@ -133,6 +135,7 @@ bool FatTable::Flush(const Volume& volume) {
         for (uint32_t copy = 0; copy < layout_.fatCount; ++copy)
             ok &=
                 volume.Write(layout_.reservedSectors + copy * layout_.sectorsPerFat + sector, data);
+        written_.insert(sector);
     }
     dirty_.clear();
     return ok;

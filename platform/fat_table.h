@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "platform/disk_image.h"
@@ -37,19 +38,25 @@ class FatTable {
     void Free(uint32_t first);
 
     uint32_t FreeCount() const { return freeCount_; }
+    // For the drive's invariant check: the first copy as held, whether every
+    // change has been written, and the sectors (within a copy) ever written.
+    std::span<const uint8_t> Bytes() const { return bytes_; }
+    bool AllWritten() const { return dirty_.empty(); }
+    const std::set<uint32_t>& WrittenSectors() const { return written_; }
+    uint32_t Raw(uint32_t cluster) const;
     // Writes every changed sector to every copy; false on a write failure.
     bool Flush(const Volume& volume);
 
   private:
-    uint32_t Raw(uint32_t cluster) const;
     void Store(uint32_t cluster, uint32_t raw);
 
     FatLayout layout_;
     std::vector<uint8_t> bytes_;  // the first copy, sectorsPerFat * 512 bytes
     uint32_t last_ = 2;           // one past the highest cluster number
     uint32_t freeCount_ = 0;
-    uint32_t searchFrom_ = 2;   // where the next allocation starts looking
-    std::set<uint32_t> dirty_;  // changed sectors, counted within a copy
+    uint32_t searchFrom_ = 2;     // where the next allocation starts looking
+    std::set<uint32_t> dirty_;    // changed sectors, counted within a copy
+    std::set<uint32_t> written_;  // sectors flushed since the table was loaded
 };
 
 }  // namespace platform

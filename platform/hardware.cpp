@@ -7,6 +7,7 @@
 #include "platform/dos.h"
 #include "platform/fat_drive.h"
 #include "platform/hardware_state.h"
+#include "platform/little_endian.h"
 #include "platform/memory.h"
 
 namespace platform {
@@ -31,7 +32,8 @@ DiskGeometry FloppyUnitGeometry(const DiskImage& image) {
     // An odd size: the geometry its boot sector claims, when it is sane.
     std::vector<uint8_t> boot(kSectorSize);
     if (image.Read(0, 1, boot)) {
-        unsigned sectors = boot[24] | boot[25] << 8, heads = boot[26] | boot[27] << 8;
+        unsigned sectors = le::Get16(boot, bpb::kSectorsPerTrack),
+                 heads = le::Get16(boot, bpb::kHeads);
         if (sectors >= 1 && sectors <= 63 && heads >= 1 && heads <= 2) {
             unsigned cylinders = (image.SectorCount() + sectors * heads - 1) / (sectors * heads);
             return DiskGeometry{static_cast<uint16_t>(std::min(cylinders, 1024u)),

@@ -264,9 +264,9 @@ void MachineState::WriteFinalScreen() const {
 void MachineState::CloseAll() {
     for (size_t i = 5; i < handles.size(); ++i)
         if (handles[i] && handles[i]->kind == OpenHandle::Kind::File && handles[i]->file) {
-            handles[i]->file->Flush();
+            static_cast<void>(handles[i]->file->Flush());
             if (handles[i]->stamp && handles[i]->written)
-                handles[i]->file->SetStamp(*handles[i]->stamp);
+                static_cast<void>(handles[i]->file->SetStamp(*handles[i]->stamp));
             handles[i].reset();
         } else if (handles[i]) {
             handles[i].reset();

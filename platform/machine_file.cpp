@@ -249,6 +249,168 @@ MachineConfig DefaultMachine(const std::filesystem::path& distributionFolder) {
     return config;
 }
 
+namespace {
+
+// One reader per table of the machine file; each checks every key it reads.
+
+void ReadClock(const Reader& reader, const toml::node& n, const std::string& k,
+               MachineConfig& config) {
+    std::optional<toml::date> date;
+    std::optional<toml::time> time;
+    if (auto value = n.value_exact<toml::date_time>()) {
+        if (value->offset)
+            reader.Fail(n, k, "a DOS clock has no time zone: leave the offset out");
+        date = value->date;
+        time = value->time;
+    } else if (auto day = n.value_exact<toml::date>()) {
+        date = *day;
+        time = toml::time{0, 0, 0, 0};
+    } else {
+        reader.Fail(n, k, "expected a date and time like 1992-03-07T09:05:03");
+    }
+    if (date->year < 1980 || date->year > 2099)
+        reader.Fail(n, k, "DOS dates run from 1980 to 2099");
+    config.clockDate = DosDate{date->year, date->month, date->day, 0};
+    config.clockTime = DosTime{time->hour, time->minute, time->second,
+                               static_cast<uint8_t>(time->nanosecond / 10'000'000)};
+}
+
+void ReadDrives(const Reader& reader, const toml::node& n, const std::string& k,
+                MachineConfig& config) {
+    std::array<const toml::key*, 26> named{};
+    for (auto&& [key, node] : reader.Table(n, k)) {
+        std::string name = k + "." + std::string(key.str());
+        std::string letter = UpperAscii(key.str());
+        if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z')
+            reader.Fail(key.source().begin.line, name, "bad drive letter");
+        // Drive letters have no case: "C" and "c" are one drive.
+        if (const toml::key* first = named[letter[0] - 'A'])
+            reader.Fail(key.source().begin.line, name,
+                        "drive " + letter + ": is named twice (also as '" +
+                            std::string(first->str()) + "' on line " +
+                            std::to_string(first->source().begin.line) + ")");
+        named[letter[0] - 'A'] = &key;
+        ReadDrive(reader, node, name, config.drives[letter[0] - 'A']);
+    }
+}
+
+void ReadMemory(const Reader& reader, const toml::node& n, const std::string& k,
+                MachineConfig& config) {
+    reader.Keys(reader.Table(n, k), k,
+                {
+                    {"dump",
+                     [&](const toml::node& m, const std::string& mk) {
+                         config.memoryDump = reader.Path(m, mk);
+                         RequireFile(reader, m, mk, config.memoryDump, "no such file: ");
+                     }},
+                    {"first_mcb",
+                     [&](const toml::node& m, const std::string& mk) {
+                         config.firstMcb = static_cast<uint16_t>(reader.Integer(m, mk, 0, 0xFFFF));
+                     }},
+                    {"size",
+                     [&](const toml::node& m, const std::string& mk) {
+                         config.memoryKb = static_cast<uint16_t>(reader.Integer(m, mk, 64, 640));
+                     }},
+                });
+}
+
+void ReadCmos(const Reader& reader, const toml::node& n, const std::string& k,
+              MachineConfig& config) {
+    for (auto&& [key, node] : reader.Table(n, k)) {
+        std::string name = k + "." + std::string(key.str());
+        uint32_t reg = reader.KeyNumber(key, name, 127);
+        config.cmos[static_cast<uint8_t>(reg)] =
+            static_cast<uint8_t>(reader.Integer(node, name, 0, 255));
+    }
+}
+
+void ReadSensor(const Reader& reader, const toml::node& n, const std::string& k,
+                MachineConfig& config) {
+    reader.Keys(
+        reader.Table(n, k), k,
+        {
+            {"loaded", [&](const toml::node& m,
+                           const std::string& mk) { config.sensorLoaded = reader.Bool(m, mk); }},
+            {"word",
+             [&](const toml::node& m, const std::string& mk) {
+                 config.sensorWord = static_cast<uint16_t>(reader.Integer(m, mk, 0, 0xFFFF));
+             }},
+        });
+}
+
+void ReadKeyboard(const Reader& reader, const toml::node& n, const std::string& k,
+                  MachineConfig& config) {
+    reader.Keys(reader.Table(n, k), k,
+                {
+                    {"script",
+                     [&](const toml::node& m, const std::string& mk) {
+                         config.keyScript = reader.String(m, mk);
+                         std::vector<ScriptKey> keys;
+                         std::string fault;
+                         if (!ParseKeyScript(config.keyScript, keys, fault))
+                             reader.Fail(m, mk, fault);
+                     }},
+                });
+}
+
+void ReadGeometry(const Reader& reader, const toml::node& n, const std::string& k,
+                  MachineConfig& config) {
+    for (auto&& [key, node] : reader.Table(n, k)) {
+        std::string name = k + "." + std::string(key.str());
+        uint32_t unit = reader.KeyNumber(key, name, 0xFF);
+        DiskGeometry geometry;
+        bool c = false, h = false, s = false;
+        reader.Keys(reader.Table(node, name), name,
+                    {
+                        {"cylinders",
+                         [&](const toml::node& m, const std::string& mk) {
+                             geometry.cylinders =
+                                 static_cast<uint16_t>(reader.Integer(m, mk, 1, 1024));
+                             c = true;
+                         }},
+                        {"heads",
+                         [&](const toml::node& m, const std::string& mk) {
+                             geometry.heads = static_cast<uint8_t>(reader.Integer(m, mk, 1, 255));
+                             h = true;
+                         }},
+                        {"sectors",
+                         [&](const toml::node& m, const std::string& mk) {
+                             geometry.sectors = static_cast<uint8_t>(reader.Integer(m, mk, 1, 63));
+                             s = true;
+                         }},
+                    });
+        if (!c || !h || !s)
+            reader.Fail(node, name, "needs cylinders, heads and sectors");
+        config.geometry[static_cast<uint8_t>(unit)] = geometry;
+    }
+}
+
+// Whole-machine checks, once every key is read: the last drive, the start.
+void CheckWholeMachine(const Reader& reader, const toml::node* startNode,
+                       const toml::node* lastDriveNode, MachineConfig& config) {
+    int highest = -1;
+    for (int i = 0; i < 26; ++i)
+        if (config.drives[i].kind != DriveConfig::Kind::None)
+            highest = i;
+    if (lastDriveNode && config.lastDrive - 'A' < highest)
+        reader.Fail(
+            *lastDriveNode, "lastdrive",
+            std::string("below the highest drive, ") + static_cast<char>('A' + highest) + ":");
+    std::string start = UpperAscii(config.start);
+    uint32_t startLine = startNode ? startNode->source().begin.line : 1;
+    if (start.size() < 2 || start[1] != ':' || start[0] < 'A' || start[0] > 'Z')
+        reader.Fail(startLine, "start", "expected a DOS path with its drive, like 'A:\\'");
+    if (config.drives[start[0] - 'A'].kind == DriveConfig::Kind::None)
+        reader.Fail(
+            startLine, "start",
+            std::string("no drive ") + start[0] + ": in [drives]" +
+                (startNode ? "" : " (a machine starts in A:\\ unless start says otherwise)"));
+    if (!lastDriveNode && highest >= 0)
+        config.lastDrive = static_cast<char>('A' + std::max(highest, 'E' - 'A'));
+}
+
+}  // namespace
+
 MachineConfig LoadMachineFile(const std::filesystem::path& file) {
     std::error_code kind;
     if (!std::filesystem::exists(file, kind))
@@ -273,205 +435,64 @@ MachineConfig LoadMachineFile(const std::filesystem::path& file) {
     const toml::node* lastDriveNode = nullptr;
     config.monochrome = terminal::TerminalIsMonochrome();
 
-    reader.Keys(
-        root, "",
-        {
-            {"start",
-             [&](const toml::node& n, const std::string& k) {
-                 config.start = reader.String(n, k);
-                 startNode = &n;
-             }},
-            {"program_dir",
-             [&](const toml::node& n, const std::string& k) {
-                 config.programDir = reader.String(n, k);
-                 if (config.programDir.size() < 2 || config.programDir[1] != ':')
-                     reader.Fail(n, k, "expected a DOS path with its drive, like 'C:\\ZRVO'");
-             }},
-            {"video",
-             [&](const toml::node& n, const std::string& k) {
-                 std::string video = reader.String(n, k);
-                 if (video == "colour" || video == "color")
-                     config.monochrome = false;
-                 else if (video == "mono")
-                     config.monochrome = true;
-                 else
-                     reader.Fail(n, k, "expected \"colour\" or \"mono\"");
-             }},
-            {"dos",
-             [&](const toml::node& n, const std::string& k) {
-                 std::string version = reader.String(n, k);
-                 unsigned major = 0, minor = 0;
-                 char extra = 0;
-                 if (std::sscanf(version.c_str(), "%u.%u%c", &major, &minor, &extra) != 2 ||
-                     major < 2 || major > 9 || minor > 99)
-                     reader.Fail(n, k, "expected a DOS version like \"6.22\"");
-                 config.dosMajor = static_cast<uint8_t>(major);
-                 config.dosMinor = static_cast<uint8_t>(minor);
-             }},
-            {"lastdrive",
-             [&](const toml::node& n, const std::string& k) {
-                 std::string letter = UpperAscii(reader.String(n, k));
-                 if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z')
-                     reader.Fail(n, k, "expected a drive letter");
-                 config.lastDrive = letter[0];
-                 lastDriveNode = &n;
-             }},
-            {"clock",
-             [&](const toml::node& n, const std::string& k) {
-                 std::optional<toml::date> date;
-                 std::optional<toml::time> time;
-                 if (auto value = n.value_exact<toml::date_time>()) {
-                     if (value->offset)
-                         reader.Fail(n, k, "a DOS clock has no time zone: leave the offset out");
-                     date = value->date;
-                     time = value->time;
-                 } else if (auto day = n.value_exact<toml::date>()) {
-                     date = *day;
-                     time = toml::time{0, 0, 0, 0};
-                 } else {
-                     reader.Fail(n, k, "expected a date and time like 1992-03-07T09:05:03");
-                 }
-                 if (date->year < 1980 || date->year > 2099)
-                     reader.Fail(n, k, "DOS dates run from 1980 to 2099");
-                 config.clockDate = DosDate{date->year, date->month, date->day, 0};
-                 config.clockTime = DosTime{time->hour, time->minute, time->second,
-                                            static_cast<uint8_t>(time->nanosecond / 10'000'000)};
-             }},
-            {"wait", [&](const toml::node& n,
-                         const std::string& k) { config.waiting = reader.Bool(n, k); }},
-            {"drives",
-             [&](const toml::node& n, const std::string& k) {
-                 std::array<const toml::key*, 26> named{};
-                 for (auto&& [key, node] : reader.Table(n, k)) {
-                     std::string name = k + "." + std::string(key.str());
-                     std::string letter = UpperAscii(key.str());
-                     if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z')
-                         reader.Fail(key.source().begin.line, name, "bad drive letter");
-                     // Drive letters have no case: "C" and "c" are one drive.
-                     if (const toml::key* first = named[letter[0] - 'A'])
-                         reader.Fail(key.source().begin.line, name,
-                                     "drive " + letter + ": is named twice (also as '" +
-                                         std::string(first->str()) + "' on line " +
-                                         std::to_string(first->source().begin.line) + ")");
-                     named[letter[0] - 'A'] = &key;
-                     ReadDrive(reader, node, name, config.drives[letter[0] - 'A']);
-                 }
-             }},
-            {"memory",
-             [&](const toml::node& n, const std::string& k) {
-                 reader.Keys(reader.Table(n, k), k,
-                             {
-                                 {"dump",
-                                  [&](const toml::node& m, const std::string& mk) {
-                                      config.memoryDump = reader.Path(m, mk);
-                                      RequireFile(reader, m, mk, config.memoryDump,
-                                                  "no such file: ");
-                                  }},
-                                 {"first_mcb",
-                                  [&](const toml::node& m, const std::string& mk) {
-                                      config.firstMcb =
-                                          static_cast<uint16_t>(reader.Integer(m, mk, 0, 0xFFFF));
-                                  }},
-                                 {"size",
-                                  [&](const toml::node& m, const std::string& mk) {
-                                      config.memoryKb =
-                                          static_cast<uint16_t>(reader.Integer(m, mk, 64, 640));
-                                  }},
-                             });
-             }},
-            {"cmos",
-             [&](const toml::node& n, const std::string& k) {
-                 for (auto&& [key, node] : reader.Table(n, k)) {
-                     std::string name = k + "." + std::string(key.str());
-                     uint32_t reg = reader.KeyNumber(key, name, 127);
-                     config.cmos[static_cast<uint8_t>(reg)] =
-                         static_cast<uint8_t>(reader.Integer(node, name, 0, 255));
-                 }
-             }},
-            {"sensor",
-             [&](const toml::node& n, const std::string& k) {
-                 reader.Keys(reader.Table(n, k), k,
-                             {
-                                 {"loaded",
-                                  [&](const toml::node& m, const std::string& mk) {
-                                      config.sensorLoaded = reader.Bool(m, mk);
-                                  }},
-                                 {"word",
-                                  [&](const toml::node& m, const std::string& mk) {
-                                      config.sensorWord =
-                                          static_cast<uint16_t>(reader.Integer(m, mk, 0, 0xFFFF));
-                                  }},
-                             });
-             }},
-            {"keyboard",
-             [&](const toml::node& n, const std::string& k) {
-                 reader.Keys(reader.Table(n, k), k,
-                             {
-                                 {"script",
-                                  [&](const toml::node& m, const std::string& mk) {
-                                      config.keyScript = reader.String(m, mk);
-                                      std::vector<ScriptKey> keys;
-                                      std::string fault;
-                                      if (!ParseKeyScript(config.keyScript, keys, fault))
-                                          reader.Fail(m, mk, fault);
-                                  }},
-                             });
-             }},
-            {"geometry",
-             [&](const toml::node& n, const std::string& k) {
-                 for (auto&& [key, node] : reader.Table(n, k)) {
-                     std::string name = k + "." + std::string(key.str());
-                     uint32_t unit = reader.KeyNumber(key, name, 0xFF);
-                     DiskGeometry geometry;
-                     bool c = false, h = false, s = false;
-                     reader.Keys(reader.Table(node, name), name,
-                                 {
-                                     {"cylinders",
-                                      [&](const toml::node& m, const std::string& mk) {
-                                          geometry.cylinders =
-                                              static_cast<uint16_t>(reader.Integer(m, mk, 1, 1024));
-                                          c = true;
-                                      }},
-                                     {"heads",
-                                      [&](const toml::node& m, const std::string& mk) {
-                                          geometry.heads =
-                                              static_cast<uint8_t>(reader.Integer(m, mk, 1, 255));
-                                          h = true;
-                                      }},
-                                     {"sectors",
-                                      [&](const toml::node& m, const std::string& mk) {
-                                          geometry.sectors =
-                                              static_cast<uint8_t>(reader.Integer(m, mk, 1, 63));
-                                          s = true;
-                                      }},
-                                 });
-                     if (!c || !h || !s)
-                         reader.Fail(node, name, "needs cylinders, heads and sectors");
-                     config.geometry[static_cast<uint8_t>(unit)] = geometry;
-                 }
-             }},
-        });
-
-    // Whole-machine checks, once every key is read.
-    int highest = -1;
-    for (int i = 0; i < 26; ++i)
-        if (config.drives[i].kind != DriveConfig::Kind::None)
-            highest = i;
-    if (lastDriveNode && config.lastDrive - 'A' < highest)
-        reader.Fail(
-            *lastDriveNode, "lastdrive",
-            std::string("below the highest drive, ") + static_cast<char>('A' + highest) + ":");
-    std::string start = UpperAscii(config.start);
-    uint32_t startLine = startNode ? startNode->source().begin.line : 1;
-    if (start.size() < 2 || start[1] != ':' || start[0] < 'A' || start[0] > 'Z')
-        reader.Fail(startLine, "start", "expected a DOS path with its drive, like 'A:\\'");
-    if (config.drives[start[0] - 'A'].kind == DriveConfig::Kind::None)
-        reader.Fail(
-            startLine, "start",
-            std::string("no drive ") + start[0] + ": in [drives]" +
-                (startNode ? "" : " (a machine starts in A:\\ unless start says otherwise)"));
-    if (!lastDriveNode && highest >= 0)
-        config.lastDrive = static_cast<char>('A' + std::max(highest, 'E' - 'A'));
+    auto table = [&](void (*read)(const Reader&, const toml::node&, const std::string&,
+                                  MachineConfig&)) {
+        return [&, read](const toml::node& n, const std::string& k) { read(reader, n, k, config); };
+    };
+    reader.Keys(root, "",
+                {
+                    {"start",
+                     [&](const toml::node& n, const std::string& k) {
+                         config.start = reader.String(n, k);
+                         startNode = &n;
+                     }},
+                    {"program_dir",
+                     [&](const toml::node& n, const std::string& k) {
+                         config.programDir = reader.String(n, k);
+                         if (config.programDir.size() < 2 || config.programDir[1] != ':')
+                             reader.Fail(n, k,
+                                         "expected a DOS path with its drive, like 'C:\\ZRVO'");
+                     }},
+                    {"video",
+                     [&](const toml::node& n, const std::string& k) {
+                         std::string video = reader.String(n, k);
+                         if (video == "colour" || video == "color")
+                             config.monochrome = false;
+                         else if (video == "mono")
+                             config.monochrome = true;
+                         else
+                             reader.Fail(n, k, "expected \"colour\" or \"mono\"");
+                     }},
+                    {"dos",
+                     [&](const toml::node& n, const std::string& k) {
+                         std::string version = reader.String(n, k);
+                         unsigned major = 0, minor = 0;
+                         char extra = 0;
+                         if (std::sscanf(version.c_str(), "%u.%u%c", &major, &minor, &extra) != 2 ||
+                             major < 2 || major > 9 || minor > 99)
+                             reader.Fail(n, k, "expected a DOS version like \"6.22\"");
+                         config.dosMajor = static_cast<uint8_t>(major);
+                         config.dosMinor = static_cast<uint8_t>(minor);
+                     }},
+                    {"lastdrive",
+                     [&](const toml::node& n, const std::string& k) {
+                         std::string letter = UpperAscii(reader.String(n, k));
+                         if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z')
+                             reader.Fail(n, k, "expected a drive letter");
+                         config.lastDrive = letter[0];
+                         lastDriveNode = &n;
+                     }},
+                    {"clock", table(ReadClock)},
+                    {"wait", [&](const toml::node& n,
+                                 const std::string& k) { config.waiting = reader.Bool(n, k); }},
+                    {"drives", table(ReadDrives)},
+                    {"memory", table(ReadMemory)},
+                    {"cmos", table(ReadCmos)},
+                    {"sensor", table(ReadSensor)},
+                    {"keyboard", table(ReadKeyboard)},
+                    {"geometry", table(ReadGeometry)},
+                });
+    CheckWholeMachine(reader, startNode, lastDriveNode, config);
     return config;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/little_endian.h"
 #include "platform/memory.h"
 
 namespace platform::memory {
@@ -19,13 +20,6 @@ constexpr uint16_t kFirstMcb = 0x0253;
 constexpr uint16_t kNulHeaderOffset = 0x22;  // from the list of lists
 constexpr uint16_t kIca = 0x04F0;            // BIOS inter-application area, 16 bytes
 
-void PutWord(std::span<uint8_t> m, uint32_t at, uint16_t v) {
-    m[at] = static_cast<uint8_t>(v);
-    m[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-uint16_t GetWord(std::span<const uint8_t> m, uint32_t at) {
-    return static_cast<uint16_t>(m[at] | m[at + 1] << 8);
-}
 void PutText(std::span<uint8_t> m, uint32_t at, std::string_view text) {
     std::memcpy(&m[at], text.data(), text.size());
 }
@@ -34,8 +28,8 @@ void PutMcb(std::span<uint8_t> m, uint16_t segment, char type, uint16_t owner, u
             std::string_view name) {
     uint32_t at = uint32_t{segment} << 4;
     m[at] = static_cast<uint8_t>(type);
-    PutWord(m, at + 1, owner);
-    PutWord(m, at + 3, size);
+    le::Put16(m, at + 1, owner);
+    le::Put16(m, at + 3, size);
     PutText(m, at + 8, name.substr(0, 8));
 }
 
@@ -52,8 +46,8 @@ Layout BuildSyntheticMemory(std::span<uint8_t> m, const SyntheticOptions& option
     constexpr uint16_t kBiosIret = 0xFF53;
     for (uint32_t v = 0; v < 256; ++v) {
         bool dos = v >= 0x20 && v <= 0x2F;
-        PutWord(m, v * 4, dos ? static_cast<uint16_t>(0x0100 + v * 4) : kBiosIret);
-        PutWord(m, v * 4 + 2, dos ? kDosDataSegment : 0xF000);
+        le::Put16(m, v * 4, dos ? static_cast<uint16_t>(0x0100 + v * 4) : kBiosIret);
+        le::Put16(m, v * 4 + 2, dos ? kDosDataSegment : 0xF000);
     }
     m[0xFFF53] = 0xCF;  // IRET
     for (uint32_t v = 0x20; v <= 0x2F; ++v)
@@ -68,25 +62,25 @@ Layout BuildSyntheticMemory(std::span<uint8_t> m, const SyntheticOptions& option
     uint16_t equipment = static_cast<uint16_t>(options.monochrome ? 0x30 : 0x20);
     if (options.floppies > 0)
         equipment |= static_cast<uint16_t>(0x01 | (options.floppies - 1) << 6);
-    PutWord(m, 0x410, equipment);
-    PutWord(m, 0x413, options.memoryKb);
-    PutWord(m, 0x41A, 0x1E);  // keyboard buffer head and tail: empty
-    PutWord(m, 0x41C, 0x1E);
-    PutWord(m, 0x480, 0x1E);
-    PutWord(m, 0x482, 0x3E);
+    le::Put16(m, 0x410, equipment);
+    le::Put16(m, 0x413, options.memoryKb);
+    le::Put16(m, 0x41A, 0x1E);  // keyboard buffer head and tail: empty
+    le::Put16(m, 0x41C, 0x1E);
+    le::Put16(m, 0x480, 0x1E);
+    le::Put16(m, 0x482, 0x3E);
     m[0x449] = options.monochrome ? 7 : 3;
-    PutWord(m, 0x44A, 80);
-    PutWord(m, 0x463, options.monochrome ? 0x3B4 : 0x3D4);
+    le::Put16(m, 0x44A, 80);
+    le::Put16(m, 0x463, options.monochrome ? 0x3B4 : 0x3D4);
     m[0x475] = options.hardDisks;
     m[0x484] = 24;
 
     // DOS data: list of lists with the first MCB just below it and the NUL device.
     uint32_t lol = (uint32_t{kDosDataSegment} << 4) + kListOfListsOffset;
-    PutWord(m, lol - 2, kFirstMcb);
+    le::Put16(m, lol - 2, kFirstMcb);
     uint32_t nul = lol + kNulHeaderOffset;
-    PutWord(m, nul, 0xFFFF);
-    PutWord(m, nul + 2, 0xFFFF);
-    PutWord(m, nul + 4, 0x8004);
+    le::Put16(m, nul, 0xFFFF);
+    le::Put16(m, nul + 2, 0xFFFF);
+    le::Put16(m, nul + 4, 0x8004);
     PutText(m, nul + 10, "NUL     ");
     m[lol + 0x20] = 5;   // number of block devices
     m[lol + 0x21] = 26;  // lastdrive
@@ -107,14 +101,14 @@ Layout BuildSyntheticMemory(std::span<uint8_t> m, const SyntheticOptions& option
     uint32_t psp = uint32_t(command + 1) << 4;
     m[psp] = 0xCD;
     m[psp + 1] = 0x20;
-    PutWord(m, psp + 0x2C, commandEnv + 1);
+    le::Put16(m, psp + 0x2C, commandEnv + 1);
     PutText(m, uint32_t(commandEnv + 1) << 4, std::string_view("COMSPEC=C:\\COMMAND.COM\0\0", 24));
     psp = uint32_t(program + 1) << 4;
     m[psp] = 0xCD;
     m[psp + 1] = 0x20;
-    PutWord(m, psp + 2, top);
-    PutWord(m, psp + 0x16, command + 1);
-    PutWord(m, psp + 0x2C, programEnv + 1);
+    le::Put16(m, psp + 2, top);
+    le::Put16(m, psp + 0x16, command + 1);
+    le::Put16(m, psp + 0x2C, programEnv + 1);
     PutText(m, uint32_t(programEnv + 1) << 4, std::string_view("COMSPEC=C:\\COMMAND.COM\0\0", 24));
     return {{kDosDataSegment, kListOfListsOffset}, kFirstMcb};
 }
@@ -129,7 +123,7 @@ std::optional<std::vector<uint16_t>> WalkMcbChain(std::span<const uint8_t> m, ui
         chain.push_back(static_cast<uint16_t>(segment));
         if (m[at] == 'Z')
             return chain;
-        segment += GetWord(m, at + 3) + 1u;
+        segment += le::Get16(m, at + 3) + 1u;
         if (segment > 0xFFFF)
             return std::nullopt;
     }
@@ -149,7 +143,7 @@ std::optional<uint16_t> FindFirstMcb(std::span<const uint8_t> m, uint16_t topSeg
         uint32_t at = segment << 4;
         if (at + 16 > m.size() || (m[at] != 'M' && m[at] != 'Z'))
             continue;
-        uint32_t end = segment + GetWord(m, at + 3) + 1u;
+        uint32_t end = segment + le::Get16(m, at + 3) + 1u;
         bool top = end == topSegment;
         if (m[at] == 'Z') {
             ends[segment] = 1;
@@ -171,7 +165,7 @@ std::string LoadMemoryDump(std::span<const uint8_t> dump, std::optional<uint16_t
     if (dump.size() < 0x500)
         return "memory dump too short to hold the BIOS data area";
     std::copy_n(dump.begin(), std::min<size_t>(dump.size(), kAddressSpace), m.begin());
-    uint16_t kb = GetWord(m, 0x413);
+    uint16_t kb = le::Get16(m, 0x413);
     if (kb < 64 || kb > 1023)
         return "memory dump: memory size word 0040:0013 is " + std::to_string(kb) + "K";
     if (dump.size() < size_t{kb} * 1024)
@@ -192,7 +186,7 @@ std::string LoadMemoryDump(std::span<const uint8_t> dump, std::optional<uint16_t
     // NUL device header follows at offset 22h.
     uint32_t limit = std::min<uint32_t>(uint32_t{*firstMcb} << 4, 0x10000);
     for (uint32_t lol = 0x502; lol + kNulHeaderOffset + 18 <= limit; ++lol) {
-        if (GetWord(m, lol - 2) == *firstMcb && HasNulHeader(m, lol)) {
+        if (le::Get16(m, lol - 2) == *firstMcb && HasNulHeader(m, lol)) {
             uint16_t segment = static_cast<uint16_t>((lol - 0x10) >> 4);
             layout.listOfLists = {segment, static_cast<uint16_t>(lol - (uint32_t{segment} << 4))};
             return "";
@@ -200,7 +194,7 @@ std::string LoadMemoryDump(std::span<const uint8_t> dump, std::optional<uint16_t
     }
     // Not found (a dump cut from some other system): the first block's segment is
     // kept in the BIOS's inter-application area, which DOS never uses.
-    PutWord(m, kIca, *firstMcb);
+    le::Put16(m, kIca, *firstMcb);
     layout.listOfLists = {0x0040, static_cast<uint16_t>(kIca + 2 - 0x400)};
     return "";
 }

@@ -40,7 +40,7 @@ std::optional<std::string> ReadWhole(std::string_view path) {
     uint16_t count = 0;
     while (!Failed(dos::Read(handle, buffer, count)) && count > 0 && text.size() < (1u << 20))
         text.append(reinterpret_cast<const char*>(buffer), count);
-    dos::Close(handle);
+    static_cast<void>(dos::Close(handle));
     return text;
 }
 

@@ -55,9 +55,10 @@ std::optional<TextStream> TextStream::Open(std::string_view path, const char* mo
             // Text appended after a closing Ctrl-Z would never be read: write over it.
             uint8_t last = 0;
             uint16_t count = 0;
-            dos::Seek(stream.handle_, -1, dos::kSeekEnd, position);
-            dos::Read(stream.handle_, {&last, 1}, count);
-            dos::Seek(stream.handle_, last == kCtrlZ ? -1 : 0, dos::kSeekEnd, position);
+            static_cast<void>(dos::Seek(stream.handle_, -1, dos::kSeekEnd, position));
+            static_cast<void>(dos::Read(stream.handle_, {&last, 1}, count));
+            static_cast<void>(
+                dos::Seek(stream.handle_, last == kCtrlZ ? -1 : 0, dos::kSeekEnd, position));
         }
     }
     if (Failed(e))
@@ -159,7 +160,7 @@ std::string TextStream::ReadAll() {
 
 void TextStream::Close() {
     if (open_) {
-        dos::Close(handle_);
+        static_cast<void>(dos::Close(handle_));
         open_ = false;
     }
 }

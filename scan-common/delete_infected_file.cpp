@@ -13,12 +13,12 @@ namespace scan_common {
 using namespace platform;
 
 void DestroyFileContents(std::string_view path) {
-    dos::SetAttributes(path, kArchive);
+    static_cast<void>(dos::SetAttributes(path, kArchive));
     dos::Handle handle = 0;
     if (Failed(dos::Create(path, 0, handle)))
         return;
-    dos::SetLength(handle, 0);
-    dos::Close(handle);
+    static_cast<void>(dos::SetLength(handle, 0));
+    static_cast<void>(dos::Close(handle));
 }
 
 void DeleteInfectedFile(std::string_view path, TextStream* record) {

@@ -133,7 +133,7 @@ void ScanOneFile(ScanRun& run, const char* name) {
     if (Failed(dos::Open(name, dos::kOpenRead, handle))) {
         ReportOpenError(run, name);
     } else {
-        dos::Close(handle);
+        static_cast<void>(dos::Close(handle));
         ++run.filesChecked;
         if (engine::ScanFile(name, run.virusName, run.packerKind) != 0)
             ReportFileInfection(run, name);
@@ -170,7 +170,7 @@ void ScanDirectory(ScanRun& run) {
                 run.currentPath += directory.name;
                 run.currentPath += '\\';
                 ScanDirectory(run);
-                dos::ChangeDirectory("..");
+                static_cast<void>(dos::ChangeDirectory(".."));
                 run.currentPath.resize(length);
             }
             if (run.aborted)
@@ -204,7 +204,7 @@ void ScanTarget(ScanRun& run) {
     std::string startDirectory;  // of the target's drive; empty until known
     const auto restore = [&] {
         if (!startDirectory.empty())
-            dos::ChangeDirectory(startDirectory);
+            static_cast<void>(dos::ChangeDirectory(startDirectory));
         dos::SetCurrentDrive(startDrive);
     };
     bool walking = false;  // past the walk's own recovery point

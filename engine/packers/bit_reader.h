@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/little_endian.h"
+
 namespace engine::packers {
 
 class BitReader {
@@ -74,7 +76,7 @@ class BitReader {
     bool Word(uint16_t& value) {
         if (stream_.size() - position_ < 2)
             return false;
-        value = static_cast<uint16_t>(stream_[position_] | stream_[position_ + 1] << 8);
+        value = platform::le::Get16(stream_, position_);
         position_ += 2;
         return true;
     }
@@ -95,7 +97,7 @@ class BitReader {
             count_ = 0;
             return;
         }
-        word_ = static_cast<uint16_t>(stream_[position_] | stream_[position_ + 1] << 8);
+        word_ = platform::le::Get16(stream_, position_);
         position_ += 2;
         count_ = 16;
     }

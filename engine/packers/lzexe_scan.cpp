@@ -7,6 +7,7 @@
 #include "engine/packers/decoders.h"
 #include "engine/packers/packed_file.h"
 #include "engine/packers/packers.h"
+#include "platform/little_endian.h"
 
 namespace engine {
 namespace {
@@ -16,10 +17,6 @@ constexpr std::array<uint8_t, 10> kEntryCode = {0x31, 0xED, 0xFD, 0xAC, 0x01,
 constexpr size_t kEntryCodeOffset = 22;
 constexpr uint32_t kBlockBack = 18;  // the block starts this far before the entry
 constexpr size_t kBlockSize = 12;
-
-uint16_t Word(const std::array<uint8_t, kBlockSize>& block, size_t offset) {
-    return static_cast<uint16_t>(block[offset] | block[offset + 1] << 8);
-}
 
 }  // namespace
 
@@ -41,9 +38,9 @@ int LzexeScan(ScanState& state) {
     std::array<uint8_t, kBlockSize> block{};
     if (packers::SeekExactly(state, blockOffset))
         packers::ReadFromFile(state, block);
-    const uint16_t ip = Word(block, 0), cs = Word(block, 2);
-    const size_t dataSize = size_t{Word(block, 8)} * 16;
-    const size_t imageSize = dataSize + size_t{Word(block, 10)} * 16;
+    const uint16_t ip = platform::le::Get16(block, 0), cs = platform::le::Get16(block, 2);
+    const size_t dataSize = size_t{platform::le::Get16(block, 8)} * 16;
+    const size_t imageSize = dataSize + size_t{platform::le::Get16(block, 10)} * 16;
     const uint32_t entryOffset = uint32_t{cs} * 16 + ip;
     if (imageSize < entryOffset || dataSize > blockOffset)
         return 0;

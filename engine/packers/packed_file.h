@@ -20,6 +20,7 @@
 
 #include "engine/scan_state.h"
 #include "platform/heap.h"
+#include "platform/little_endian.h"
 
 namespace engine::packers {
 
@@ -40,7 +41,7 @@ int ScanImage(ScanState& state, std::span<uint8_t> image, uint32_t entryOffset);
 
 // The little-endian word at offset of the scan buffer.
 inline uint16_t BufferWord(const ScanState& state, size_t offset) {
-    return static_cast<uint16_t>(state.buffer[offset] | state.buffer[offset + 1] << 8);
+    return platform::le::Get16(state.buffer, offset);
 }
 
 }  // namespace engine::packers

@@ -6,6 +6,7 @@
 
 #include "engine/packers/decoders.h"
 #include "engine/packers/image_writer.h"
+#include "platform/little_endian.h"
 
 namespace engine::packers {
 
@@ -39,9 +40,8 @@ void UndoChainedXor(std::span<uint8_t> block, uint16_t key) {
         }
     }
     for (; i + 1 < block.size(); i += 2) {
-        uint16_t word = static_cast<uint16_t>((block[i] | block[i + 1] << 8) ^ key);
-        block[i] = static_cast<uint8_t>(word);
-        block[i + 1] = static_cast<uint8_t>(word >> 8);
+        uint16_t word = static_cast<uint16_t>(platform::le::Get16(block, i) ^ key);
+        platform::le::Put16(block, i, word);
         key = word;
     }
 }

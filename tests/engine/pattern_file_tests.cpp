@@ -412,31 +412,44 @@ TEST_F(PatternFileTest, AFailedLoadReleasesTheSetInstalledBefore) {
     ExpectNothingInstalled();
 }
 
+// The load with the N-th block missing, for N = 0, 1, 2, ... until the load
+// gets every block it asks for: a missing record block gives -1, a missing key
+// index -99, in that order, and nothing is installed or left behind; a missing
+// memory list leaves that list empty and the set installed.
 TEST_F(PatternFileTest, EveryMissingBlockIsHandledWithoutLeaks) {
     Write("HVX$PTN.101", Compile(FullSet()));
-    // Six record blocks (boot, file, names, built-in, COM, EXE), the key index, two lists.
-    struct Case {
-        long blocks;
-        int16_t result;
-        size_t bootList, fileList;
-    };
-    const Case cases[] = {{0, -1, 0, 0}, {3, -1, 0, 0}, {5, -1, 0, 0}, {6, -99, 0, 0},
-                          {7, 0, 0, 0},  {8, 0, 2, 0},  {9, 0, 2, 3}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.blocks);
+    ASSERT_EQ(Load(), 0);
+    const size_t bootList = Tables().BootMemoryList().size();
+    const size_t fileList = Tables().FileMemoryList().size();
+    ASSERT_GT(bootList, 0u);
+    ASSERT_GT(fileList, 0u);
+    engine::FreePatternTables();
+    int16_t previous = -1;
+    for (long n = 0;; ++n) {
+        ASSERT_LT(n, 100) << "the load never got every block";
+        SCOPED_TRACE(n);
         engine::MutableTables() = {};
-        heap::FailAfter(c.blocks);
-        EXPECT_EQ(Load(), c.result);
+        heap::FailAfter(n);
+        const int16_t result = Load();
         heap::FailAfter(-1);
-        if (c.result != 0) {
+        ASSERT_TRUE(result == -1 || result == -99 || result == 0) << result;
+        // -1 (records) before -99 (key index) before 0: never back.
+        const auto rank = [](int16_t r) { return r == -1 ? 0 : r == -99 ? 1 : 2; };
+        EXPECT_GE(rank(result), rank(previous));
+        previous = result;
+        if (result != 0) {
             ExpectNothingInstalled();
             continue;
         }
-        EXPECT_EQ(Tables().BootMemoryList().size(), c.bootList);
-        EXPECT_EQ(Tables().FileMemoryList().size(), c.fileList);
         EXPECT_EQ(Tables().KeyIndex().size(), 2u);
+        const size_t boot = Tables().BootMemoryList().size();
+        const size_t file = Tables().FileMemoryList().size();
+        EXPECT_TRUE(boot == 0 || boot == bootList);
+        EXPECT_TRUE(file == 0 || file == fileList);
         engine::FreePatternTables();
         EXPECT_EQ(heap::LiveBlocks(), baseline);
+        if (boot == bootList && file == fileList)
+            break;
     }
 }
 

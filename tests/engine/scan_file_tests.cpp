@@ -135,7 +135,7 @@ TEST_F(ScanFileTest, WrapperCheckLeavesOtherCallsAsRead) {
         state.validCount = static_cast<int16_t>(count);
         const std::vector<uint8_t> start(state.buffer.begin(), state.buffer.begin() + 4);
         RestoreWrappedStart(state);
-        platform::dos::Close(state.file);
+        static_cast<void>(platform::dos::Close(state.file));
         EXPECT_TRUE(std::equal(start.begin(), start.end(), state.buffer.begin()));
     }
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/fat_drive.h"
+#include "platform/machine_state.h"
 #include "tests/fuzz/fuzz_machine.h"
 #include "tests/fuzz/harness.h"
 
@@ -28,7 +30,7 @@ void ReadWhole(const std::string& path, Budget& budget) {
     uint16_t count = 0;
     while (budget.bytes > 0 && !Failed(dos::Read(h, buffer, count)) && count > 0)
         budget.bytes -= std::min<size_t>(budget.bytes, count);
-    dos::Close(h);
+    static_cast<void>(dos::Close(h));
 }
 
 void Walk(const std::string& dir, int depth, Budget& budget) {
@@ -54,29 +56,29 @@ void Write(const std::string& path, size_t length) {
         return;
     std::vector<uint8_t> bytes(length, 0x5A);
     uint16_t count = 0;
-    dos::Write(h, bytes, count);
-    dos::Close(h);
+    static_cast<void>(dos::Write(h, bytes, count));
+    static_cast<void>(dos::Close(h));
 }
 
 void Writes() {
     Write("C:\\FUZZ.TXT", 3000);
-    dos::MakeDirectory("C:\\FUZZDIR");
+    static_cast<void>(dos::MakeDirectory("C:\\FUZZDIR"));
     Write("C:\\FUZZDIR\\GROW.DAT", 9000);
     dos::Handle h = 0;
     if (!Failed(dos::Open("C:\\FUZZ.TXT", dos::kOpenReadWrite, h))) {
-        dos::SetLength(h, 100);
-        dos::Close(h);
+        static_cast<void>(dos::SetLength(h, 100));
+        static_cast<void>(dos::Close(h));
     }
-    dos::Rename("C:\\FUZZ.TXT", "C:\\FUZZDIR\\MOVED.TXT");
-    dos::SetAttributes("C:\\FUZZDIR\\MOVED.TXT", kReadOnly | kHidden);
-    dos::SetAttributes("C:\\FUZZDIR\\MOVED.TXT", kArchive);
-    dos::Delete("C:\\FUZZDIR\\MOVED.TXT");
-    dos::Delete("C:\\FUZZDIR\\GROW.DAT");
-    dos::RemoveDirectory("C:\\FUZZDIR");
+    static_cast<void>(dos::Rename("C:\\FUZZ.TXT", "C:\\FUZZDIR\\MOVED.TXT"));
+    static_cast<void>(dos::SetAttributes("C:\\FUZZDIR\\MOVED.TXT", kReadOnly | kHidden));
+    static_cast<void>(dos::SetAttributes("C:\\FUZZDIR\\MOVED.TXT", kArchive));
+    static_cast<void>(dos::Delete("C:\\FUZZDIR\\MOVED.TXT"));
+    static_cast<void>(dos::Delete("C:\\FUZZDIR\\GROW.DAT"));
+    static_cast<void>(dos::RemoveDirectory("C:\\FUZZDIR"));
     uint8_t attributes = 0;
-    dos::GetAttributes("C:\\", attributes);
+    static_cast<void>(dos::GetAttributes("C:\\", attributes));
     dos::FreeSpace space;
-    dos::GetFreeSpace(3, space);
+    static_cast<void>(dos::GetFreeSpace(3, space));
 }
 
 }  // namespace
@@ -95,12 +97,21 @@ int FuzzFatImage(const uint8_t* data, size_t size) {
     try {
         Machine machine(config);
         machine.CaptureOutput(true);
-        RunOn(machine, [] {
+        RunOn(machine, [&] {
             SetCriticalErrorHandler([](const CriticalError&) { return CriticalAction::Fail; });
+            // The drive keeps its invariants whatever the image held.
+            auto check = [&] {
+                auto* fat = dynamic_cast<FatDrive*>(machine.State().drives[2].get());
+                if (fat && !fat->CheckInvariants(false).empty())
+                    Fail(("FAT drive invariant: " + fat->CheckInvariants(false)).c_str());
+            };
             Budget budget;
             Walk("C:\\", 0, budget);
+            check();
             Writes();
+            check();
             Walk("C:\\", 0, budget);
+            check();
         });
     } catch (const MachineError&) {
         // An image the drive refuses (not FAT, FAT32, damaged BPB): the expected answer.

@@ -76,9 +76,9 @@ const Backend kBackends[] = {
 
 uint32_t LengthOf(dos::Handle h) {
     uint32_t length = 0, position = 0, back = 0;
-    dos::Seek(h, 0, dos::kSeekCurrent, position);
-    dos::Seek(h, 0, dos::kSeekEnd, length);
-    dos::Seek(h, static_cast<int32_t>(position), dos::kSeekSet, back);
+    static_cast<void>(dos::Seek(h, 0, dos::kSeekCurrent, position));
+    static_cast<void>(dos::Seek(h, 0, dos::kSeekEnd, length));
+    static_cast<void>(dos::Seek(h, static_cast<int32_t>(position), dos::kSeekSet, back));
     return length;
 }
 

@@ -28,7 +28,7 @@ std::string ReadWhole(std::string_view path) {
     uint16_t count = 0;
     while (!Failed(Read(h, buffer, count)) && count > 0)
         out.append(reinterpret_cast<char*>(buffer), count);
-    Close(h);
+    static_cast<void>(Close(h));
     return out;
 }
 
@@ -95,7 +95,7 @@ TEST(DosFiles, CreateNewRefusesAnExistingFile) {
     TestMachine m;
     Handle h = 0;
     ASSERT_EQ(CreateNew("NEW.DAT", 0, h), DosError::None);
-    Close(h);
+    static_cast<void>(Close(h));
     EXPECT_EQ(CreateNew("NEW.DAT", 0, h), DosError::FileExists);
 }
 
@@ -110,7 +110,7 @@ TEST(DosFiles, HandleTableHoldsFifteenFilesBesideTheFiveStandardOnes) {
     EXPECT_EQ(handles.front(), 5);
     EXPECT_EQ(Open("F.TXT", kOpenRead, h), DosError::TooManyOpenFiles);
     for (Handle each : handles)
-        Close(each);
+        static_cast<void>(Close(each));
 }
 
 TEST(DosFiles, RenameWithinAndAcrossDirectories) {
@@ -147,7 +147,7 @@ TEST(DosFiles, StampsAreTwoSecondStepsAndSurviveLaterWrites) {
     EXPECT_EQ(GetFileStamp(h, read), DosError::None);
     EXPECT_EQ(read.date, stamp.date);
     EXPECT_EQ(read.time, stamp.time);
-    Close(h);
+    static_cast<void>(Close(h));
 }
 
 TEST(DosFiles, AttributesFromPermissionAndDosattrib) {
@@ -203,10 +203,10 @@ TEST(DosFiles, DevicesConAndNul) {
     uint16_t count = 0;
     EXPECT_EQ(Write(h, Bytes("gone"), count), DosError::None);
     EXPECT_EQ(count, 4);
-    Close(h);
+    static_cast<void>(Close(h));
     ASSERT_EQ(Create("C:\\CON", 0, h), DosError::None);
     EXPECT_EQ(Write(h, Bytes("on screen"), count), DosError::None);
-    Close(h);
+    static_cast<void>(Close(h));
     EXPECT_EQ(m.Console(), "on screen");
     EXPECT_EQ(Create("PRN", 0, h), DosError::AccessDenied);
     EXPECT_EQ(Create("LPT1.TXT", 0, h), DosError::AccessDenied);

@@ -76,10 +76,12 @@ struct Disk {
         ASSERT_TRUE(drive) << error;
     }
 
+    // fsck.fat's findings, and the drive's own invariants ("" when both are clean).
     std::string Fsck() const {
         std::string report;
         int status = images::CheckFileSystem(image, extent, report);
-        return status == 0 ? "" : report;
+        std::string broken = drive ? drive->CheckInvariants(true) : "";
+        return (status == 0 ? "" : report) + (broken.empty() ? "" : "invariant: " + broken);
     }
 
     bool FatCopiesEqual() const {
@@ -497,7 +499,7 @@ TEST_P(FatDriveTest, FullDiskWritesWhatFitsAndStaysConsistent) {
     Disk disk = Make(fs);
     Drive& d = *disk.drive;
     uint32_t freeClusters = 0;
-    d.FreeClusters(freeClusters);
+    static_cast<void>(d.FreeClusters(freeClusters));
     const uint32_t room = freeClusters * disk.drive->Layout().ClusterBytes();
     std::unique_ptr<DriveFile> f;
     ASSERT_EQ(d.CreateFile("\\BIG.BIN", 0, f), DosError::None);
@@ -505,7 +507,7 @@ TEST_P(FatDriveTest, FullDiskWritesWhatFitsAndStaysConsistent) {
     EXPECT_EQ(Write(*f, 100, big), room - 100);
     EXPECT_EQ(f->Length(), room);
     EXPECT_EQ(Write(*f, room, "more"), 0u);
-    d.FreeClusters(freeClusters);
+    static_cast<void>(d.FreeClusters(freeClusters));
     EXPECT_EQ(freeClusters, 0u);
     EXPECT_EQ(d.MakeDirectory("\\SUB"), DosError::AccessDenied);
     EXPECT_EQ(f->SetLength(room + 1), DosError::DiskFull);
@@ -516,7 +518,7 @@ TEST_P(FatDriveTest, FullDiskWritesWhatFitsAndStaysConsistent) {
     // Deleting gives the space back.
     f.reset();
     ASSERT_EQ(d.DeleteFile("\\BIG.BIN"), DosError::None);
-    d.FreeClusters(freeClusters);
+    static_cast<void>(d.FreeClusters(freeClusters));
     EXPECT_EQ(freeClusters * disk.drive->Layout().ClusterBytes(), room);
 }
 
@@ -793,12 +795,42 @@ TEST_P(FatDriveTest, ChangesByAnotherProgramAreReadAgainNotOverwritten) {
     const std::string before = FileBytes(disk.image);
     uint32_t count = 0;
     const uint8_t byte = 'x';
-    EXPECT_THROW(open->WriteAt(0, std::span(&byte, 1), count), MachineError);
+    EXPECT_THROW(static_cast<void>(open->WriteAt(0, std::span(&byte, 1), count)), MachineError);
     EXPECT_TRUE(FileBytes(disk.image) == before) << "the image changed";
     EXPECT_EQ(images::ReadFile(disk.image, disk.Offset(), "OPEN.TXT"), std::string(3000, 'm'));
     open.reset();
     EXPECT_EQ(disk.drive->DeleteFile("\\AFTER.TXT"), DosError::WriteFault);  // nothing more
     EXPECT_TRUE(FileBytes(disk.image) == before) << "the image changed";
+}
+
+// The invariant check finds what breaks the drive's promises: writes that did
+// not reach every FAT copy, a cached directory that is not what the image holds.
+TEST_P(FatDriveTest, TheInvariantCheckFindsBrokenPromises) {
+    images::FileSystem fs;
+    fs.sizeKb = 1440;
+    fs.files = {{"A.TXT", "a", 0x20, 0, 0}};
+    struct Case {
+        const char* name;
+        bool secondCopy;  // poke the second FAT copy, else the root directory
+        const char* found;
+    };
+    const Case cases[] = {
+        {"FAT copies differ", true, "FAT copy 2 differs from the FAT held in sector 0"},
+        {"stale directory", false, "cached directory 0 differs from the image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Disk disk = Make(fs);
+        Put(*disk.drive, "\\B.TXT", "b");
+        ASSERT_EQ(disk.drive->CheckInvariants(true), "");
+        const FatLayout& l = disk.drive->Layout();
+        const uint32_t sector = c.secondCopy ? l.reservedSectors + l.sectorsPerFat : l.rootSector;
+        std::fstream file(disk.image, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(disk.Offset() + uint64_t{sector} * 512 + 100));
+        file.put('\x5A');
+        file.close();
+        EXPECT_EQ(disk.drive->CheckInvariants(true), c.found);
+    }
 }
 
 TEST(FatDriveMount, RefusesWhatIsNoFatVolume) {

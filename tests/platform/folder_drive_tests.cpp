@@ -38,8 +38,8 @@ std::string Slurp(std::string_view path) {
         return "<none>";
     uint8_t buffer[256];
     uint16_t count = 0;
-    dos::Read(h, buffer, count);
-    dos::Close(h);
+    static_cast<void>(dos::Read(h, buffer, count));
+    static_cast<void>(dos::Close(h));
     return std::string(reinterpret_cast<char*>(buffer), count);
 }
 
@@ -116,13 +116,13 @@ TEST(FolderDrive, HostilePathsAndLinksNeverLeaveTheFolder) {
         EXPECT_TRUE(Failed(dos::FindFirst(std::string(path) + "\\*.*", 0x16, record))) << path;
         if (dos::Create(path, 0, h) == DosError::None) {
             uint16_t count = 0;
-            dos::Write(h, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("X"), 1),
-                       count);
-            dos::Close(h);
+            static_cast<void>(dos::Write(
+                h, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("X"), 1), count));
+            static_cast<void>(dos::Close(h));
         }
-        dos::Delete(path);
-        dos::RemoveDirectory(path);
-        dos::SetAttributes(path, kReadOnly);
+        static_cast<void>(dos::Delete(path));
+        static_cast<void>(dos::RemoveDirectory(path));
+        static_cast<void>(dos::SetAttributes(path, kReadOnly));
     }
     EXPECT_EQ(host.top.Read("outside/secret.txt"), "SECRET");
     EXPECT_EQ(std::distance(fs::directory_iterator(host.outside), fs::directory_iterator()), 1);
@@ -185,9 +185,10 @@ TEST(FolderDrive, AKeptListingNeverHidesAChange) {
     dos::Handle h = 0;
     ASSERT_EQ(dos::Open("A.TXT", dos::kOpenReadWrite, h), DosError::None);
     uint16_t count = 0;
-    dos::Write(h, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("23456"), 5), count);
+    static_cast<void>(dos::Write(
+        h, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("23456"), 5), count));
     EXPECT_EQ(sizes(), "A.TXT=5 ");  // written through a handle still open
-    dos::Close(h);
+    static_cast<void>(dos::Close(h));
     ASSERT_EQ(dos::SetAttributes("A.TXT", kReadOnly), DosError::None);
     dos::FindRecord r;
     ASSERT_EQ(dos::FindFirst("A.TXT", 0, r), DosError::None);
@@ -207,8 +208,9 @@ TEST(FolderDrive, AFileReopenedForReadingIsReadAsItNowIs) {
         dos::Handle h = 0;
         ASSERT_EQ(dos::Create(path, 0, h), DosError::None);
         uint16_t count = 0;
-        dos::Write(h, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, count);
-        dos::Close(h);
+        static_cast<void>(
+            dos::Write(h, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, count));
+        static_cast<void>(dos::Close(h));
     };
     EXPECT_EQ(Slurp("A.TXT"), "one");
     EXPECT_EQ(Slurp("A.TXT"), "one");
@@ -218,8 +220,8 @@ TEST(FolderDrive, AFileReopenedForReadingIsReadAsItNowIs) {
     dos::Handle a = 0, b = 0;  // two closed in turn: the later one is kept
     ASSERT_EQ(dos::Open("A.TXT", dos::kOpenRead, a), DosError::None);
     ASSERT_EQ(dos::Open("B.TXT", dos::kOpenRead, b), DosError::None);
-    dos::Close(a);
-    dos::Close(b);
+    static_cast<void>(dos::Close(a));
+    static_cast<void>(dos::Close(b));
     EXPECT_EQ(Slurp("A.TXT"), "two");
     EXPECT_EQ(Slurp("B.TXT"), "bee");
 
@@ -295,8 +297,8 @@ struct Walk {
             ASSERT_EQ(drive.OpenFile(path, false, file), DosError::None) << path;
             std::string bytes(file->Length(), '\0');
             uint32_t count = 0;
-            file->ReadAt(0, std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()),
-                         count);
+            static_cast<void>(file->ReadAt(
+                0, std::span(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()), count));
             seen[path] = bytes;
             afterEach();
         }

@@ -189,6 +189,22 @@ TEST(ImageDriveOnMachine, TwoNamesOfOneImageAreOneDisk) {
     EXPECT_EQ(images::ReadFile(folder / "hd.img", (63 + 4096) * 512, "TWO.TXT"), "two");
 }
 
+// A machine that may write an image holds it: a second one refuses to start on
+// it, a read-only one may look, and once the first ends the image is free.
+TEST(ImageDriveOnMachine, AnImageIsOneWritingMachinesAtATime) {
+    TempDir folder;
+    const MachineConfig config = OnDriveC(HardDisk(folder, {{"A.TXT", "a"}}));
+    MachineConfig reader = config;
+    reader.drives[2].readOnly = true;
+    {
+        TestMachine first(config);
+        EXPECT_EQ(Message(config), (folder / "hd.img").string() +
+                                       ": in use by another program (the file is locked)");
+        EXPECT_EQ(Message(reader), "");
+    }
+    EXPECT_EQ(Message(config), "");
+}
+
 TEST(ImageDriveOnMachine, UnusableImagesAreRefusedAtStart) {
     TempDir folder;
     images::HardDisk disk;
@@ -257,7 +273,7 @@ TEST(ImageDriveOnMachine, MachineFileWithImages) {
     EXPECT_EQ(bios::ReadCmos(0x19), 0x2F);
     dos::Handle h;
     ASSERT_EQ(dos::Open("C:\\AUTOEXEC.BAT", dos::kOpenRead, h), DosError::None);
-    dos::Close(h);
+    static_cast<void>(dos::Close(h));
 
     // An image that is no FAT volume stops the machine before anything runs.
     folder.Write("notes.img", std::string(4096, 'n'));

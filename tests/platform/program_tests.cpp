@@ -32,12 +32,12 @@ TEST(Program, HandlersEndWithTheProgramDosStateStays) {
     m.Run([](std::string_view) {
         SetBreakHandler(true);
         SetCriticalErrorHandler([](const CriticalError&) { return CriticalAction::Fail; });
-        dos::MakeDirectory("WORK");
-        dos::ChangeDirectory("WORK");
+        static_cast<void>(dos::MakeDirectory("WORK"));
+        static_cast<void>(dos::ChangeDirectory("WORK"));
         return 0;
     });
     std::string dir;
-    dos::GetCurrentDirectory(0, dir);
+    static_cast<void>(dos::GetCurrentDirectory(0, dir));
     EXPECT_EQ(dir, "WORK");
     // No handler now: the pending break ends the next program as DOS does.
     int status = m.Run([](std::string_view) {
@@ -69,7 +69,7 @@ TEST(Program, FilesLeftOpenAreClosedAtTheEnd) {
     m.Run([](std::string_view) {
         dos::Handle h = 0;
         for (int i = 0; i < 15; ++i)
-            dos::Create("OPEN.TXT", 0, h);
+            static_cast<void>(dos::Create("OPEN.TXT", 0, h));
         return 0;
     });
     dos::Handle h = 0;
@@ -155,10 +155,10 @@ TEST(Break, RecoveryPointRunsDestructors) {
         SetBreakHandler(true);
         try {
             dos::Handle h = 0;
-            dos::Create("WALK.TMP", 0, h);
+            static_cast<void>(dos::Create("WALK.TMP", 0, h));
             struct Closer {
                 dos::Handle h;
-                ~Closer() { dos::Close(h); }
+                ~Closer() { static_cast<void>(dos::Close(h)); }
             } closer{h};
             dos::GetVersion();  // the break arrives here
             ADD_FAILURE() << "no break";
@@ -206,7 +206,7 @@ TEST(CriticalError, AbortEndsTheProgram) {
     bool after = false;
     int status = m.Run([&](std::string_view) {
         dos::Handle h = 0;
-        dos::Create("A:\\REPORT.TXT", 0, h);
+        static_cast<void>(dos::Create("A:\\REPORT.TXT", 0, h));
         after = true;
         return 9;
     });

@@ -80,7 +80,7 @@ TEST(BreakKeys, CtrlCDuringAWalkEndsItAndRestoresDriveAndDirectory) {
         const RunResult result = machine.Run(
             "C:\\ONE C:\\TWO /NM /NB /R", AfterPolls(kPollsBeforeTheWalk, keys), {}, [&] {
                 drive = platform::dos::GetCurrentDrive();
-                platform::dos::GetCurrentDirectory(3, directoryOfC);
+                static_cast<void>(platform::dos::GetCurrentDirectory(3, directoryOfC));
                 breakChecking = platform::dos::GetBreakChecking();
             });
         EXPECT_EQ(drive, 'P' - 'A') << keys;

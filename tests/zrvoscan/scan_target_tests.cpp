@@ -93,8 +93,8 @@ TEST(ScanTarget, HiddenAndSystemExecutablesAreScanned) {
     uint8_t hidden = 0;
     uint8_t system = 0;
     const RunResult result = machine.Run("C:\\ /NM /NB", "", {}, [&] {
-        platform::dos::GetAttributes("C:\\HID.COM", hidden);
-        platform::dos::GetAttributes("C:\\SYS.COM", system);
+        static_cast<void>(platform::dos::GetAttributes("C:\\HID.COM", hidden));
+        static_cast<void>(platform::dos::GetAttributes("C:\\SYS.COM", system));
     });
     EXPECT_EQ(hidden & (platform::kHidden | platform::kSystem), platform::kHidden);
     EXPECT_EQ(system & (platform::kHidden | platform::kSystem),
@@ -127,8 +127,9 @@ TEST(ScanTarget, ReportModeDeletesReadOnlyHiddenSystemFilesWithoutAsking) {
     machine.SetAttributes('C', "RO.COM",
                           platform::kReadOnly | platform::kHidden | platform::kSystem);
     uint8_t before = 0;
-    const RunResult result = machine.Run(
-        "C:\\ /NM /NB /D /R", "", [&] { platform::dos::GetAttributes("C:\\RO.COM", before); });
+    const RunResult result = machine.Run("C:\\ /NM /NB /D /R", "", [&] {
+        EXPECT_EQ(platform::dos::GetAttributes("C:\\RO.COM", before), platform::DosError::None);
+    });
     EXPECT_EQ(before & 0x07, platform::kReadOnly | platform::kHidden | platform::kSystem);
     EXPECT_EQ(result.status, 253);
     EXPECT_FALSE(machine.Exists('C', "RO.COM"));

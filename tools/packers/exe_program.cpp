@@ -9,11 +9,11 @@ bool ParseExe(std::span<const uint8_t> file, ExeProgram& program) {
     if (file.size() < 28 ||
         !((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M')))
         return false;
-    uint16_t lastPage = GetWord(file, 2);
-    uint16_t pages = GetWord(file, 4);
-    uint16_t relocationCount = GetWord(file, 6);
-    size_t headerSize = size_t{GetWord(file, 8)} * 16;
-    size_t tableOffset = GetWord(file, 0x18);
+    uint16_t lastPage = Get16(file, 2);
+    uint16_t pages = Get16(file, 4);
+    uint16_t relocationCount = Get16(file, 6);
+    size_t headerSize = size_t{Get16(file, 8)} * 16;
+    size_t tableOffset = Get16(file, 0x18);
     size_t imageEnd = size_t{pages} * 512;
     if (lastPage != 0 && imageEnd >= 512)
         imageEnd -= 512 - (lastPage & 511u);
@@ -24,14 +24,14 @@ bool ParseExe(std::span<const uint8_t> file, ExeProgram& program) {
                               file.begin() + static_cast<long>(imageEnd));
     program.relocations.clear();
     for (size_t i = 0; i < relocationCount; ++i)
-        program.relocations.emplace_back(GetWord(file, tableOffset + 4 * i),
-                                         GetWord(file, tableOffset + 4 * i + 2));
-    program.minAlloc = GetWord(file, 0x0A);
-    program.maxAlloc = GetWord(file, 0x0C);
-    program.ss = GetWord(file, 0x0E);
-    program.sp = GetWord(file, 0x10);
-    program.ip = GetWord(file, 0x14);
-    program.cs = GetWord(file, 0x16);
+        program.relocations.emplace_back(Get16(file, tableOffset + 4 * i),
+                                         Get16(file, tableOffset + 4 * i + 2));
+    program.minAlloc = Get16(file, 0x0A);
+    program.maxAlloc = Get16(file, 0x0C);
+    program.ss = Get16(file, 0x0E);
+    program.sp = Get16(file, 0x10);
+    program.ip = Get16(file, 0x14);
+    program.cs = Get16(file, 0x16);
     return true;
 }
 
@@ -39,16 +39,16 @@ std::vector<uint8_t> WriteExeHeader(const ExeHeader& header) {
     std::vector<uint8_t> bytes(size_t{header.headerParagraphs} * 16, 0);
     bytes[0] = 'M';
     bytes[1] = 'Z';
-    PutWord(bytes, 2, static_cast<uint16_t>(header.fileSize % 512));
-    PutWord(bytes, 4, static_cast<uint16_t>((header.fileSize + 511) / 512));
-    PutWord(bytes, 8, header.headerParagraphs);
-    PutWord(bytes, 0x0A, header.minAlloc);
-    PutWord(bytes, 0x0C, header.maxAlloc);
-    PutWord(bytes, 0x0E, header.ss);
-    PutWord(bytes, 0x10, header.sp);
-    PutWord(bytes, 0x14, header.ip);
-    PutWord(bytes, 0x16, header.cs);
-    PutWord(bytes, 0x18, 0x1C);
+    Put16(bytes, 2, static_cast<uint16_t>(header.fileSize % 512));
+    Put16(bytes, 4, static_cast<uint16_t>((header.fileSize + 511) / 512));
+    Put16(bytes, 8, header.headerParagraphs);
+    Put16(bytes, 0x0A, header.minAlloc);
+    Put16(bytes, 0x0C, header.maxAlloc);
+    Put16(bytes, 0x0E, header.ss);
+    Put16(bytes, 0x10, header.sp);
+    Put16(bytes, 0x14, header.ip);
+    Put16(bytes, 0x16, header.cs);
+    Put16(bytes, 0x18, 0x1C);
     return bytes;
 }
 

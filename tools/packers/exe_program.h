@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/little_endian.h"
+
 namespace tools::packers {
 
 struct ExeProgram {
@@ -32,13 +34,7 @@ struct ExeHeader {
 // headerParagraphs * 16 bytes: "MZ", the fields, no relocations, table offset 0x1C.
 std::vector<uint8_t> WriteExeHeader(const ExeHeader& header);
 
-inline void PutWord(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-inline uint16_t GetWord(std::span<const uint8_t> bytes, size_t offset) {
-    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
+using platform::le::Get16;
+using platform::le::Put16;
 
 }  // namespace tools::packers

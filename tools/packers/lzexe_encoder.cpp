@@ -91,12 +91,12 @@ std::vector<uint8_t> PackLzexe(std::span<const uint8_t> exeFile) {
     file.insert(file.end(), stream.begin(), stream.end());
     size_t block = file.size();
     file.resize(block + kEntryAfterBlock, 0);
-    PutWord(file, block + 0, program.ip);
-    PutWord(file, block + 2, program.cs);
-    PutWord(file, block + 4, program.sp);
-    PutWord(file, block + 6, program.ss);
-    PutWord(file, block + 8, static_cast<uint16_t>(dataParagraphs));
-    PutWord(file, block + 10, static_cast<uint16_t>(extraParagraphs));
+    Put16(file, block + 0, program.ip);
+    Put16(file, block + 2, program.cs);
+    Put16(file, block + 4, program.sp);
+    Put16(file, block + 6, program.ss);
+    Put16(file, block + 8, static_cast<uint16_t>(dataParagraphs));
+    Put16(file, block + 10, static_cast<uint16_t>(extraParagraphs));
     file.insert(file.end(), std::begin(kEntryCode), std::end(kEntryCode));
     return file;
 }

@@ -89,9 +89,9 @@ uint16_t ImageParagraphs(size_t size) {
 void PutEntryCode(std::vector<uint8_t>& file, size_t at, uint16_t imageParagraphs,
                   uint16_t dataSize, bool exeType) {
     file[at] = 0xB8;
-    PutWord(file, at + 1, imageParagraphs);
+    Put16(file, at + 1, imageParagraphs);
     file[at + 3] = 0xBA;
-    PutWord(file, at + 4, dataSize);
+    Put16(file, at + 4, dataSize);
     if (exeType) {
         const uint8_t exitCode[] = {0xB8, 0x00, 0x4C, 0xCD, 0x21};
         std::copy(std::begin(exitCode), std::end(exitCode),

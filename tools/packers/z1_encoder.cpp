@@ -58,18 +58,18 @@ std::vector<uint8_t> PackZ1(std::span<const uint8_t> comProgram) {
         return {};
     uint16_t key = kKey;
     for (size_t i = 0; i < data.size(); i += 2) {
-        uint16_t plain = GetWord(data, i);
-        PutWord(data, i, static_cast<uint16_t>(plain ^ key));
+        uint16_t plain = Get16(data, i);
+        Put16(data, i, static_cast<uint16_t>(plain ^ key));
         key = plain;
     }
 
     std::vector<uint8_t> file(kDataOffset, 0);
     file[0] = 0xEB;  // jmp short to the exit at 12
     file[1] = 12 - 2;
-    PutWord(file, 2, kKey);
-    PutWord(file, 6, static_cast<uint16_t>(runs.cost + 1));
-    PutWord(file, 8, static_cast<uint16_t>(data.size() / 2));
-    PutWord(file, 10, static_cast<uint16_t>(std::max(comProgram.size(), kImageBase) - kImageBase));
+    Put16(file, 2, kKey);
+    Put16(file, 6, static_cast<uint16_t>(runs.cost + 1));
+    Put16(file, 8, static_cast<uint16_t>(data.size() / 2));
+    Put16(file, 10, static_cast<uint16_t>(std::max(comProgram.size(), kImageBase) - kImageBase));
     const uint8_t exitCode[] = {0xB8, 0x00, 0x4C, 0xCD, 0x21};
     std::copy(std::begin(exitCode), std::end(exitCode), file.begin() + 12);
     const uint8_t mark[] = {0xFC, 0xAD, 0x33, 0xC2, 0xAB, 0x8B, 0xD0, 0xE2, 0xF8};

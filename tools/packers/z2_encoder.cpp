@@ -119,10 +119,10 @@ std::vector<uint8_t> PackZ2(std::span<const uint8_t> comProgram) {
 
     std::vector<uint8_t> file(kDataOffset, 0);
     file[0] = 0xBF;  // mov di, image size
-    PutWord(file, 1, static_cast<uint16_t>(comProgram.size()));
+    Put16(file, 1, static_cast<uint16_t>(comProgram.size()));
     const uint8_t exitCode[] = {0xB8, 0x00, 0x4C, 0xCD, 0x21};
     std::copy(std::begin(exitCode), std::end(exitCode), file.begin() + 3);
-    PutWord(file, 15, static_cast<uint16_t>(data.size() / 2));
+    Put16(file, 15, static_cast<uint16_t>(data.size() / 2));
     const uint8_t mark[] = {0xFD, 0xF3, 0xA5, 0xFC, 0x8B, 0xF7, 0xBF, 0x00, 0x01};
     std::copy(std::begin(mark), std::end(mark), file.begin() + 17);
     file.insert(file.end(), data.begin(), data.end());

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/little_endian.h"
+
 namespace zrvoptn {
 
 enum class RecordShape { Signature, VirusName, FourText, ComRepair, ExeRepair };
@@ -53,12 +55,7 @@ struct TableFault {
 std::optional<TableFault> FindTableFault(const SectionKind& kind,
                                          std::span<const uint8_t> plainRecords, size_t count);
 
-inline uint16_t Get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-inline void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
+using platform::le::Get16;
+using platform::le::Put16;
 
 }  // namespace zrvoptn

@@ -8,18 +8,20 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/little_endian.h"
+
 namespace tools::specimens::detail {
 
 using Bytes = std::vector<uint8_t>;
 
 inline uint16_t GetWord(std::span<const uint8_t> b, size_t at) {
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+    return platform::le::Get16(b, at);
 }
+// Grows the specimen to hold the word when it is shorter.
 inline void PutWord(Bytes& b, size_t at, uint16_t v) {
     if (b.size() < at + 2)
         b.resize(at + 2, 0);
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
+    platform::le::Put16(b, at, v);
 }
 // Element by element: GCC 12 at -O2 misreads the bounds of the block copies
 // that vector's range insert and resize compile to (-Warray-bounds).

@@ -52,7 +52,7 @@ int ProbeMain(std::string_view tail) {
         return std::stoi(std::string(tail.substr(6)));
     if (tail == " where") {
         std::string full;
-        dos::Truename(".", full);
+        static_cast<void>(dos::Truename(".", full));
         console::Printf("%s %s\n", full.c_str(), ProgramPath().c_str());
         dos::FindRecord record;
         for (DosError e = dos::FindFirst("C:\\*.*", 0, record); e == DosError::None;

@@ -261,16 +261,20 @@ TEST_F(PackedScan, NoMemoryIsCleanAndLeavesNoBlockBehind) {
         SCOPED_TRACE(c.name);
         Bytes packed = Pack(c.packer, c.plain);
         std::string path = Put("PACKED.BIN", packed);
-        for (long n : {0L, 1L}) {
+        // The N-th block missing, for N = 0, 1, ... until the scan has every block
+        // it needs and finds the virus.
+        for (long n = 0;; ++n) {
+            ASSERT_LT(n, 64) << "the scan never got every block";
             long live = platform::heap::LiveBlocks();
             platform::heap::FailAfter(n);
             ScanResult result = ScanPath(path);
             platform::heap::FailAfter(-1);
-            EXPECT_EQ(result.number, 0) << n;
-            EXPECT_EQ(result.packerKind, c.kind) << n;
             EXPECT_EQ(platform::heap::LiveBlocks(), live) << n;
+            EXPECT_EQ(result.packerKind, c.kind) << n;
+            if (result.number == c.number)
+                break;
+            EXPECT_EQ(result.number, 0) << n;
         }
-        EXPECT_EQ(ScanPath(path).number, c.number);
     }
 }
 
@@ -306,7 +310,7 @@ TEST_F(PackedScan, PositionIsCarriedFromThePackedFile) {
             k.packer == Packer::kPklite ? entry : entry - 18 - word(entry - 18 + 8) * 16;
         EXPECT_EQ(state.position, expected);
         EXPECT_EQ(state.imageEntryOffset, 0x300u);
-        platform::dos::Close(state.file);
+        static_cast<void>(platform::dos::Close(state.file));
     }
 }
 
