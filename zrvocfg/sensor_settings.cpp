@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/little_endian.h"
 #include "platform/program.h"
 #include "scan-common/replace_file.h"
 #include "zrvocfg/print_text.h"
@@ -30,15 +31,6 @@ constexpr uint16_t kDefaultWord = 0xFBFF;
 // first; the old file steps aside under the second until the new one is in place.
 constexpr char kNewName[] = "ZRVOVT.NEW";
 constexpr char kOldName[] = "ZRVOVT.OLD";
-
-void PutWord(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-uint16_t GetWord(const uint8_t* at) {
-    return static_cast<uint16_t>(at[0] | at[1] << 8);
-}
 
 // The directory part of the settings path, with its separator ("C:\ZRVO\", "A:", "").
 std::string Folder(std::string_view settingsPath) {
@@ -73,21 +65,21 @@ bool CopyTail(dos::Handle from, dos::Handle to) {
 
 SettingsBytes EncodeSettings(const SensorSettings& settings) {
     SettingsBytes bytes{};
-    PutWord(&bytes[0], settings.settingsWord);
+    platform::le::Put16(&bytes[0], settings.settingsWord);
     std::memcpy(&bytes[kMessageOffset], settings.warningMessage, kMessageSize);
     std::memcpy(&bytes[kExceptionsOffset], settings.exceptions, kExceptionCount * kExceptionSize);
     std::memcpy(&bytes[kReservedOffset], settings.reserved, kReservedSize);
-    PutWord(&bytes[kReservedWordOffset], settings.reservedWord);
+    platform::le::Put16(&bytes[kReservedWordOffset], settings.reservedWord);
     return bytes;
 }
 
 SensorSettings DecodeSettings(std::span<const uint8_t, kSettingsSize> bytes) {
     SensorSettings settings;
-    settings.settingsWord = GetWord(&bytes[0]);
+    settings.settingsWord = platform::le::Get16(&bytes[0]);
     std::memcpy(settings.warningMessage, &bytes[kMessageOffset], kMessageSize);
     std::memcpy(settings.exceptions, &bytes[kExceptionsOffset], kExceptionCount * kExceptionSize);
     std::memcpy(settings.reserved, &bytes[kReservedOffset], kReservedSize);
-    settings.reservedWord = GetWord(&bytes[kReservedWordOffset]);
+    settings.reservedWord = platform::le::Get16(&bytes[kReservedWordOffset]);
     return settings;
 }
 

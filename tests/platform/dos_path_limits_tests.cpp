@@ -35,7 +35,7 @@ TEST(DosPathLimits, ADirectoryIsMadeCurrentOnlyWhereAllItsServicesWork) {
             dos::Handle h = 0;
             EXPECT_EQ(dos::Open(full, dos::kOpenRead, h) == DosError::None, full.size() <= 127)
                 << depth;
-            dos::Close(h);
+            static_cast<void>(dos::Close(h));
             continue;
         }
         EXPECT_EQ(current, dir);
@@ -44,7 +44,7 @@ TEST(DosPathLimits, ADirectoryIsMadeCurrentOnlyWhereAllItsServicesWork) {
         EXPECT_STREQ(record.name, "X.COM");
         dos::Handle h = 0;
         ASSERT_EQ(dos::Open(record.name, dos::kOpenRead, h), DosError::None) << depth;
-        dos::Close(h);
+        static_cast<void>(dos::Close(h));
     }
     // A directory made where it could never be made current is refused too.
     ASSERT_EQ(dos::ChangeDirectory("\\" + std::string(dir, 0, 61)), DosError::None);

@@ -37,8 +37,8 @@ std::string Slurp(std::string_view path) {
         return "<none>";
     uint8_t buffer[256];
     uint16_t count = 0;
-    dos::Read(h, buffer, count);
-    dos::Close(h);
+    static_cast<void>(dos::Read(h, buffer, count));
+    static_cast<void>(dos::Close(h));
     return std::string(reinterpret_cast<char*>(buffer), count);
 }
 
@@ -101,7 +101,7 @@ TEST(FolderDriveLinks, WritesReachOnlyTheDosNameTheyAreMadeThrough) {
              ASSERT_EQ(dos::Open(name, dos::kOpenReadWrite, h), DosError::None);
              uint16_t count = 0;
              EXPECT_EQ(dos::Write(h, Bytes("X"), count), DosError::None);
-             dos::Close(h);
+             static_cast<void>(dos::Close(h));
          },
          [](const std::string& before) { return "X" + before.substr(1); }},
         {"create over it",
@@ -109,8 +109,8 @@ TEST(FolderDriveLinks, WritesReachOnlyTheDosNameTheyAreMadeThrough) {
              dos::Handle h = 0;
              ASSERT_EQ(dos::Create(name, 0, h), DosError::None);
              uint16_t count = 0;
-             dos::Write(h, Bytes("new"), count);
-             dos::Close(h);
+             static_cast<void>(dos::Write(h, Bytes("new"), count));
+             static_cast<void>(dos::Close(h));
          },
          [](const std::string&) { return std::string("new"); }},
         {"cut to nothing",
@@ -118,7 +118,7 @@ TEST(FolderDriveLinks, WritesReachOnlyTheDosNameTheyAreMadeThrough) {
              dos::Handle h = 0;
              ASSERT_EQ(dos::Open(name, dos::kOpenWrite, h), DosError::None);
              EXPECT_EQ(dos::SetLength(h, 0), DosError::None);
-             dos::Close(h);
+             static_cast<void>(dos::Close(h));
          },
          [](const std::string&) { return std::string(); }},
         {"made read-only and hidden",
@@ -131,16 +131,16 @@ TEST(FolderDriveLinks, WritesReachOnlyTheDosNameTheyAreMadeThrough) {
              dos::Handle h = 0;
              ASSERT_EQ(dos::Open(name, dos::kOpenRead, h), DosError::None);
              EXPECT_EQ(dos::SetFileStamp(h, DosStamp{(12 << 9) | (5 << 5) | 1, 0}), DosError::None);
-             dos::Close(h);
+             static_cast<void>(dos::Close(h));
          },
          unchanged},
         {"deleted the way a scanner deletes",
          [](const char* name) {
-             dos::SetAttributes(name, kArchive);
+             static_cast<void>(dos::SetAttributes(name, kArchive));
              dos::Handle h = 0;
              ASSERT_EQ(dos::Create(name, 0, h), DosError::None);
-             dos::SetLength(h, 0);
-             dos::Close(h);
+             static_cast<void>(dos::SetLength(h, 0));
+             static_cast<void>(dos::Close(h));
              EXPECT_EQ(dos::Delete(name), DosError::None);
          },
          [](const std::string&) { return std::string("<none>"); }},
@@ -180,7 +180,7 @@ TEST(FolderDriveLinks, ACopyMadeForAWriteKeepsWhatDosSawOfTheFile) {
         ASSERT_EQ(dos::FindFirst(name, kHidden, before), DosError::None);
         dos::Handle h = 0;
         ASSERT_EQ(dos::Open(name, dos::kOpenReadWrite, h), DosError::None);
-        dos::Close(h);
+        static_cast<void>(dos::Close(h));
         ASSERT_EQ(dos::FindFirst(name, kHidden, after), DosError::None);
         EXPECT_EQ(after.attribute, before.attribute) << name;
         EXPECT_EQ(after.stamp.date, before.stamp.date) << name;
@@ -232,7 +232,7 @@ TEST(FolderDriveLinks, ACopyThatCannotBeFinishedLeavesTheNameAsItWas) {
             setrlimit(RLIMIT_FSIZE, &saved);
             EXPECT_TRUE(Failed(opened)) << limit << " " << name;
             if (!Failed(opened))
-                dos::Close(h);
+                static_cast<void>(dos::Close(h));
             EXPECT_EQ(Look(host.root / "BIG.COM").bytes, big);
             EXPECT_EQ(Look(host.root / "BIG.COM").links, 2u);
             EXPECT_TRUE(fs::is_symlink(host.root / "BIGLNK.COM"));
@@ -242,7 +242,7 @@ TEST(FolderDriveLinks, ACopyThatCannotBeFinishedLeavesTheNameAsItWas) {
     signal(SIGXFSZ, SIG_DFL);
     dos::Handle h = 0;  // with room again, the copy is made
     ASSERT_EQ(dos::Open("BIGLNK.COM", dos::kOpenReadWrite, h), DosError::None);
-    dos::Close(h);
+    static_cast<void>(dos::Close(h));
     EXPECT_FALSE(fs::is_symlink(host.root / "BIGLNK.COM"));
     EXPECT_EQ(Look(host.root / "BIGLNK.COM").bytes, big);
 }
@@ -316,7 +316,7 @@ TEST(FolderDriveMoves, AFileOpenForWritingIsChangedNoMoreOnceMovedOut) {
     }
     EXPECT_TRUE(Failed(dos::SetFileStamp(r, DosStamp{(12 << 9) | (5 << 5) | 1, 0})));
     for (dos::Handle h : {a, b, c, r})
-        dos::Close(h);
+        static_cast<void>(dos::Close(h));
     EXPECT_EQ(Look(top / "elsewhere/D1/A.COM").bytes, "1aaa");
     EXPECT_EQ(Look(top / "elsewhere/D1/NEW.COM").bytes, "");
     EXPECT_EQ(Look(top / "elsewhere/D1/B.COM").bytes, "");

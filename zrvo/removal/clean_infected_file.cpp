@@ -40,7 +40,7 @@ int16_t CopyForRepair(std::string_view source, std::string_view destination) {
     heap::Block buffer = heap::Allocate(kCopyBuffer);
     if (Failed(dos::GetFileStamp(from, stamp)) || !buffer ||
         Failed(dos::Create(destination, 0, to))) {
-        dos::Close(from);
+        static_cast<void>(dos::Close(from));
         return kNoWorkingCopy;
     }
     int16_t rc = kRemoved;
@@ -57,7 +57,7 @@ int16_t CopyForRepair(std::string_view source, std::string_view destination) {
         if (got < kCopyBuffer)
             break;
     }
-    dos::Close(from);
+    static_cast<void>(dos::Close(from));
     // The copy keeps the source's date and time: a repaired program must not
     // look newly changed. A copy that could not be dated, or whose close lost
     // data, is not complete.
@@ -79,14 +79,14 @@ int16_t CleanInfectedFile(std::string_view path, std::string_view virusName, uin
         return kNoWorkingCopy;
     if (CopyForRepair(path, work) != kRemoved) {
         // A partial working copy is of no use to anyone: it goes too.
-        dos::Delete(work);
+        static_cast<void>(dos::Delete(work));
         return kNoWorkingCopy;
     }
     int16_t rc = RepairInfectedCopy(work, virusNumber);
     if (rc == kRemoved && Failed(dos::Delete(path)))
         rc = kShortWrite;  // the infected file stays; the repaired copy is not wanted
     if (rc != kRemoved) {
-        dos::Delete(work);
+        static_cast<void>(dos::Delete(work));
         if (notifier && rc == kNoRepairRecord)
             notifier(kNotifyNoRecord, path, virusName);
         else if (notifier && rc == kAlreadyDamaged)
@@ -100,11 +100,11 @@ int16_t CleanInfectedFile(std::string_view path, std::string_view virusName, uin
     // name. Should that fail too, the repaired copy is all there is of the
     // cleaned program, and it is kept under the working name.
     if (CopyForRepair(work, path) == kRemoved) {
-        dos::Delete(work);
+        static_cast<void>(dos::Delete(work));
         return kRemoved;
     }
     if (Exists(work))
-        dos::Delete(path);  // not a cut copy at the program's name
+        static_cast<void>(dos::Delete(path));  // not a cut copy at the program's name
     return kShortWrite;
 }
 

@@ -97,8 +97,8 @@ bool CleanVirus150(std::string_view path) {
                 } else {
                     // Changed in place and not finished: the first three bytes go
                     // back, so that the file is the infected one again, untouched.
-                    dos::Seek(handle, 0, dos::kSeekSet, reached);
-                    dos::Write(handle, original, put);
+                    static_cast<void>(dos::Seek(handle, 0, dos::kSeekSet, reached));
+                    static_cast<void>(dos::Write(handle, original, put));
                 }
             }
         } else if (!read) {
@@ -107,7 +107,7 @@ bool CleanVirus150(std::string_view path) {
     } else {
         console::ConsolePrintf("read file error!");
     }
-    dos::Close(handle);
+    static_cast<void>(dos::Close(handle));
     return repaired;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/pattern_tables.h"
 #include "platform/dos.h"
 #include "platform/heap.h"
+#include "platform/little_endian.h"
 #include "zrvo/removal/locators.h"
 #include "zrvo/removal/removal_results.h"
 #include "zrvo/removal/repair_file.h"
@@ -36,7 +37,7 @@ constexpr uint16_t kCutFromImage = 16;
 // stopping at a record numbered 0.
 std::optional<size_t> FindRecord(const engine::PatternTable& table, uint16_t number) {
     for (size_t i = 0; i < table.count; ++i) {
-        const uint16_t n = engine::Word(table.Record(i));
+        const uint16_t n = platform::le::Get16(table.Record(i));
         if (n == 0)
             break;
         if (n == number)
@@ -47,13 +48,14 @@ std::optional<size_t> FindRecord(const engine::PatternTable& table, uint16_t num
 
 ComRecord ComAt(const engine::PatternTable& table, size_t i) {
     const uint8_t* r = table.Record(i);
-    return {r[2], r[3], engine::Word(r + 4), engine::Word(r + 6), engine::Word(r + 8)};
+    return {r[2], r[3], platform::le::Get16(r + 4), platform::le::Get16(r + 6),
+            platform::le::Get16(r + 8)};
 }
 
 ExeRecord ExeAt(const engine::PatternTable& table, size_t i) {
     const uint8_t* r = table.Record(i);
-    return {engine::Word(r),     engine::Word(r + 2), engine::Word(r + 4),
-            engine::Word(r + 6), engine::Word(r + 8), engine::Word(r + 10)};
+    return {platform::le::Get16(r),     platform::le::Get16(r + 2), platform::le::Get16(r + 4),
+            platform::le::Get16(r + 6), platform::le::Get16(r + 8), platform::le::Get16(r + 10)};
 }
 
 uint32_t W(StartBlock block, size_t at) {

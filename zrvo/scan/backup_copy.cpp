@@ -38,9 +38,9 @@ int CopyFileKeepTime(std::string_view source, std::string_view destination) {
     if (Failed(dos::Open(source, dos::kOpenReadWrite, from)))
         return 1;
     DosStamp stamp;
-    dos::GetFileStamp(from, stamp);
+    static_cast<void>(dos::GetFileStamp(from, stamp));
     if (Failed(dos::Create(destination, 0, to))) {
-        dos::Close(from);
+        static_cast<void>(dos::Close(from));
         return 3;
     }
     int rc = 0;
@@ -55,7 +55,7 @@ int CopyFileKeepTime(std::string_view source, std::string_view destination) {
         if (got < kCopyBuffer)
             break;
     }
-    dos::Close(from);
+    static_cast<void>(dos::Close(from));
     if (rc == 0 && Failed(dos::SetFileStamp(to, stamp)))
         rc = 4;
     if (Failed(dos::Close(to)) && rc == 0)

@@ -104,7 +104,7 @@ int ScanFiles(ScanState& state) {
             console::ConsolePrintf("%s%s\n\r", "ERROR : failed to open ", fullName.c_str());
             break;  // the rest of this directory is not scanned
         }
-        dos::Close(handle);
+        static_cast<void>(dos::Close(handle));
         if (BreakKeyPressed()) {
             result = -1;
             break;
@@ -163,23 +163,23 @@ void SplitTargetPath(ScanState& state, std::string& path) {
     }
 
     if (!pathDirectory.empty())
-        dos::ChangeDirectory(pathDirectory);
+        static_cast<void>(dos::ChangeDirectory(pathDirectory));
     if (!currentDirectory.empty())
-        dos::ChangeDirectory(currentDirectory);
+        static_cast<void>(dos::ChangeDirectory(currentDirectory));
 }
 
 int WalkDirectory(ScanState& state, std::string_view directory, bool includeSubdirectories) {
     WorkBuffer buffer(directory.size() + 15);
     if (!buffer) {
         console::ConsolePrintf("\n\r%s\r\n", "Invalid drive/path specified.");
-        dos::ChangeDirectory("..");
+        static_cast<void>(dos::ChangeDirectory(".."));
         return -1;
     }
     if (Failed(dos::ChangeDirectory(directory))) {
         if (directory.size() != 2)
             return -1;
         // 'C:' stands for the root of the drive.
-        dos::ChangeDirectory("\\");
+        static_cast<void>(dos::ChangeDirectory("\\"));
     }
 
     if (includeSubdirectories) {
@@ -189,14 +189,14 @@ int WalkDirectory(ScanState& state, std::string_view directory, bool includeSubd
             if ((entry.attribute & kDirectory) == 0 || entry.name[0] == '.')
                 continue;
             if (WalkDirectory(state, buffer.Join(directory, entry.name), true) == -1) {
-                dos::ChangeDirectory("..");
+                static_cast<void>(dos::ChangeDirectory(".."));
                 return -1;
             }
         }
     }
 
     const int result = ScanFiles(state);
-    dos::ChangeDirectory("..");
+    static_cast<void>(dos::ChangeDirectory(".."));
     return result;
 }
 

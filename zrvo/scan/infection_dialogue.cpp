@@ -51,7 +51,7 @@ char AskForAction() {
 bool MoveToBackupName(std::string_view fullName, const std::string& backupName) {
     if (!Exists(fullName))
         return Exists(backupName);
-    dos::Delete(backupName);
+    static_cast<void>(dos::Delete(backupName));
     return !Failed(dos::Rename(fullName, backupName));
 }
 
@@ -95,7 +95,8 @@ char Clean(ScanState& state, const std::string& name, const std::string& file, u
             ShowRenamed(state, backupName);
             return 'C';
         }
-        dos::Delete(backupName);  // the partial copy, which the file could not replace
+        static_cast<void>(
+            dos::Delete(backupName));  // the partial copy, which the file could not replace
         return CleanResult(state, file, true);
     }
 

@@ -112,7 +112,7 @@ int8_t WalkTarget(ScanState& state, const ScanOptions& options) {
     WriteSummary(state);
 
     if (!startDirectory.empty())
-        dos::ChangeDirectory(startDirectory);
+        static_cast<void>(dos::ChangeDirectory(startDirectory));
     dos::SetCurrentDrive(startDrive);
     return result;
 }

@@ -115,7 +115,7 @@ int IsDriveReady(ShellState& state, char letter) {
     state.driveNotReady = false;
     platform::dos::Handle handle = 0;
     if (!platform::Failed(platform::dos::Open(probe, platform::dos::kOpenRead, handle)))
-        platform::dos::Close(handle);
+        static_cast<void>(platform::dos::Close(handle));
     return state.driveNotReady ? -1 : 0;
 }
 

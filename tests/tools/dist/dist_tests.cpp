@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/dos.h"
+#include "platform/little_endian.h"
 #include "tests/support/test_machine.h"
 #include "tools/images/make_image.h"
 #include "tools/packers/exe_program.h"
@@ -89,9 +90,8 @@ TEST(Distribution, ProgramFilesAreHonestDosPrograms) {
         const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(file.data()),
                                              file.size());
         ASSERT_TRUE(tools::packers::ParseExe(bytes, exe));
-        EXPECT_EQ(
-            tools::packers::GetWord(bytes, 2) + (tools::packers::GetWord(bytes, 4) - 1) * 512u,
-            file.size());
+        EXPECT_EQ(platform::le::Get16(bytes, 2) + (platform::le::Get16(bytes, 4) - 1) * 512u,
+                  file.size());
         EXPECT_EQ(exe.cs, 0);
         EXPECT_EQ(exe.ip, 0);
         EXPECT_GE(exe.ss * 16u, exe.loadModule.size());  // the stack lies past the code

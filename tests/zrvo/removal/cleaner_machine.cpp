@@ -78,7 +78,7 @@ void CleanerMachine::Put(std::string_view dosPath, const Bytes& bytes, bool read
     dos::Handle h = 0;
     ASSERT_EQ(dos::Open(dosPath, dos::kOpenRead, h), DosError::None) << dosPath;
     ASSERT_EQ(dos::SetFileStamp(h, kOldStamp), DosError::None);
-    dos::Close(h);
+    static_cast<void>(dos::Close(h));
     if (readOnly) {
         ASSERT_EQ(dos::SetAttributes(dosPath, kReadOnly), DosError::None);
     }
@@ -99,8 +99,8 @@ DosStamp CleanerMachine::Stamp(std::string_view dosPath) const {
     dos::Handle h = 0;
     if (Failed(dos::Open(dosPath, dos::kOpenRead, h)))
         return stamp;
-    dos::GetFileStamp(h, stamp);
-    dos::Close(h);
+    static_cast<void>(dos::GetFileStamp(h, stamp));
+    static_cast<void>(dos::Close(h));
     return stamp;
 }
 

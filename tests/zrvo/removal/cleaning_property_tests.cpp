@@ -82,7 +82,7 @@ TEST(CleaningProperty, EveryRepairableSpecimenCleansBackToItsHost) {
             EXPECT_EQ(m.Files(),
                       std::vector<std::string>{path.substr(3, 4) + "/" + path.substr(8)});
             EXPECT_EQ(engine::ScanFile(path, name, packer), 0);
-            platform::dos::Delete(path);
+            static_cast<void>(platform::dos::Delete(path));
             ++cleaned;
         }
     }

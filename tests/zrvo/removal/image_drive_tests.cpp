@@ -34,7 +34,7 @@ Bytes ReadDos(std::string_view path) {
     uint16_t got = 0;
     while (!Failed(dos::Read(h, block, got)) && got > 0)
         bytes.insert(bytes.end(), block, block + got);
-    dos::Close(h);
+    static_cast<void>(dos::Close(h));
     return bytes;
 }
 

@@ -44,8 +44,8 @@ DosStamp StampOf(std::string_view path) {
     DosStamp stamp;
     dos::Handle h = 0;
     if (!Failed(dos::Open(path, dos::kOpenRead, h))) {
-        dos::GetFileStamp(h, stamp);
-        dos::Close(h);
+        static_cast<void>(dos::GetFileStamp(h, stamp));
+        static_cast<void>(dos::Close(h));
     }
     return stamp;
 }
@@ -53,8 +53,8 @@ DosStamp StampOf(std::string_view path) {
 void Date(std::string_view path) {
     dos::Handle h = 0;
     ASSERT_EQ(dos::Open(path, dos::kOpenRead, h), DosError::None) << path;
-    dos::SetFileStamp(h, kOld);
-    dos::Close(h);
+    static_cast<void>(dos::SetFileStamp(h, kOld));
+    static_cast<void>(dos::Close(h));
 }
 
 struct Settings {

@@ -142,7 +142,7 @@ TEST(RunScan, TargetsAreSplitIntoDirectoryAndFileSpec) {
             zrvo::RunScan(state, options);
             // The run leaves the current drive and every directory as it found them.
             std::string directory;
-            platform::dos::GetCurrentDirectory(3, directory);
+            static_cast<void>(platform::dos::GetCurrentDirectory(3, directory));
             EXPECT_EQ(directory, "") << c.target;
             EXPECT_EQ(platform::dos::GetCurrentDrive(), 'P' - 'A') << c.target;
         });
