@@ -36,34 +36,46 @@ Version GetVersion() {
     return {state.config.dosMajor, state.config.dosMinor};
 }
 
-DosDate GetDate() {
-    MachineState& state = CurrentState();
-    state.CheckBreak();
+}  // namespace dos
+
+DosDate MachineDate(const MachineState& state) {
     DosDate date;
     if (state.config.clockDate) {
         date = *state.config.clockDate;
     } else {
         uint8_t hundredths = 0;
-        struct tm local = HostNow(hundredths);
+        struct tm local = dos::HostNow(hundredths);
         date.year = static_cast<uint16_t>(local.tm_year + 1900);
         date.month = static_cast<uint8_t>(local.tm_mon + 1);
         date.day = static_cast<uint8_t>(local.tm_mday);
     }
-    date.dayOfWeek = DayOfWeek(date.year, date.month, date.day);
+    date.dayOfWeek = dos::DayOfWeek(date.year, date.month, date.day);
     return date;
+}
+
+DosTime MachineTime(const MachineState& state) {
+    if (state.config.clockTime)
+        return *state.config.clockTime;
+    DosTime time;
+    struct tm local = dos::HostNow(time.hundredths);
+    time.hour = static_cast<uint8_t>(local.tm_hour);
+    time.minute = static_cast<uint8_t>(local.tm_min);
+    time.second = static_cast<uint8_t>(local.tm_sec);
+    return time;
+}
+
+namespace dos {
+
+DosDate GetDate() {
+    MachineState& state = CurrentState();
+    state.CheckBreak();
+    return MachineDate(state);
 }
 
 DosTime GetTime() {
     MachineState& state = CurrentState();
     state.CheckBreak();
-    if (state.config.clockTime)
-        return *state.config.clockTime;
-    DosTime time;
-    struct tm local = HostNow(time.hundredths);
-    time.hour = static_cast<uint8_t>(local.tm_hour);
-    time.minute = static_cast<uint8_t>(local.tm_min);
-    time.second = static_cast<uint8_t>(local.tm_sec);
-    return time;
+    return MachineTime(state);
 }
 
 // Function 33h is answered before DOS's break check, so that a program can

@@ -8,6 +8,7 @@
 #include "platform/fat_drive.h"
 #include "platform/hardware_state.h"
 #include "platform/little_endian.h"
+#include "platform/machine_state.h"
 #include "platform/memory.h"
 
 namespace platform {
@@ -43,9 +44,12 @@ DiskGeometry FloppyUnitGeometry(const DiskImage& image) {
     return DiskGeometry{80, 2, 18};
 }
 
+// Not dos::GetDate and GetTime: those are break points, and a break or a signal
+// taken there would end a write between its FAT and its directory entry.
 DosStamp ClockStamp() {
-    DosDate date = dos::GetDate();
-    DosTime time = dos::GetTime();
+    const MachineState& state = CurrentState();
+    DosDate date = MachineDate(state);
+    DosTime time = MachineTime(state);
     return DosStamp{static_cast<uint16_t>((date.year - 1980) << 9 | date.month << 5 | date.day),
                     static_cast<uint16_t>(time.hour << 11 | time.minute << 5 | time.second / 2)};
 }

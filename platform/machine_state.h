@@ -134,4 +134,9 @@ class MachineState {
 
 MachineState& CurrentState();
 
+// The DOS clock without the break and termination check of the DOS calls: what
+// drives stamp files with, so that no break or signal ends a change midway.
+DosDate MachineDate(const MachineState& state);
+DosTime MachineTime(const MachineState& state);
+
 }  // namespace platform
