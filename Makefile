@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 CMAKE_TEST_FLAGS ?=
 
-.PHONY: all deps build test demo demo-zrvo install clean bench fuzz
+.PHONY: all deps build test demo demo-zrvo demo-install install clean bench fuzz
 
 all: build
 
@@ -29,6 +29,10 @@ demo: build
 # The menu program on the same machine, headless: a scan of C: and its report.
 demo-zrvo: build
 	@./demo/run_zrvo.sh $(BUILD)
+
+# Install onto C:, restart, the sensor, uninstall, and the rescue restore.
+demo-install: build
+	@./demo/run_install.sh $(BUILD)
 
 bench: deps
 	@./bench/run.sh

@@ -218,6 +218,17 @@ std::unique_ptr<Drive> MakeImageDrive(Hardware& hardware, const MachineConfig& c
         throw MachineError(name + ": cannot read sector 0");
     if (dc.partition != 0) {
         auto table = ReadPartitionTable(sector);
+        if (!table && !config.start.starts_with(static_cast<char>('A' + drive))) {
+            // A hard disk whose partition record is gone, as after a virus: DOS sees
+            // no drive on it, the BIOS still sees the disk, and a rescue restore can
+            // write the record back. The machine starts from its other drives.
+            std::string notice = name;
+            notice += ": no partition table (sector 0 lacks 55AAh): ";
+            notice += static_cast<char>('A' + drive);
+            notice += ": is left out, the disk stays a BIOS unit";
+            hardware.notices.push_back(std::move(notice));
+            return nullptr;
+        }
         if (!table)
             throw MachineError(name + ": no partition table (sector 0 lacks 55AAh)");
         if (dc.partition < 1 || dc.partition > 4 || (*table)[dc.partition - 1].type == 0)

@@ -23,6 +23,8 @@ HardwarePtr BuildHardware(const MachineConfig& config);
 
 // The FAT drive for drive index (0 = A:) whose DriveConfig is of kind Image.
 // Throws MachineError for not-FAT, FAT32, a damaged BPB or a missing partition.
+// Null, with a line in Hardware::notices, for a partition on a disk whose
+// partition record has no signature (unless the machine starts on that drive).
 std::unique_ptr<Drive> MakeImageDrive(Hardware& hardware, const MachineConfig& config, int drive);
 
 // Called once the machine is current and its drives exist, before the program runs:

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/disk_image.h"
@@ -33,7 +34,8 @@ struct Hardware {
     std::array<uint8_t, 128> cmos{};
     std::filesystem::path stateFile;  // empty: the state lives in memory only
     MachineRecord record;
-    bool sensorSetPending = false;  // a set call awaits its INT 12h
+    bool sensorSetPending = false;     // a set call awaits its INT 12h
+    std::vector<std::string> notices;  // what the machine left out at its start, one line each
 
     void SaveRecord() const;
 };

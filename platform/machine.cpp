@@ -3,6 +3,7 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/empty_drive.h"
 #include "platform/folder_drive.h"
 #include "platform/hardware.h"
+#include "platform/hardware_state.h"
 #include "platform/machine_state.h"
 
 namespace platform {
@@ -61,6 +63,8 @@ Machine::Machine(const MachineConfig& config)
                 break;
         }
     }
+    for (const std::string& notice : state.hardware->notices)
+        std::fprintf(stderr, "%s\n", notice.c_str());
 
     // The five handles DOS opens for every program: stdin, stdout, stderr, AUX, PRN.
     constexpr OpenHandle::Kind kStandard[] = {OpenHandle::Kind::Stdin, OpenHandle::Kind::Stdout,

@@ -249,6 +249,33 @@ TEST(ImageDriveOnMachine, UnusableImagesAreRefusedAtStart) {
     }
 }
 
+TEST(ImageDriveOnMachine, ADiskWithoutPartitionRecordIsStillABiosUnit) {
+    // A virus wiped the partition record: DOS sees no C:, the BIOS sees the disk.
+    TempDir folder;
+    const std::filesystem::path image = HardDisk(folder, {{"A.TXT", "a"}});
+    std::filesystem::resize_file(image, std::filesystem::file_size(image));
+    {
+        std::fstream wipe(image, std::ios::binary | std::ios::in | std::ios::out);
+        wipe.write(std::string(512, '\0').data(), 512);
+    }
+    MachineConfig config = OnDriveC(image);
+    EXPECT_EQ(Message(config), image.string() + ": no partition table (sector 0 lacks 55AAh)");
+
+    TempDir diskette;
+    config.drives[0].kind = DriveConfig::Kind::Folder;
+    config.drives[0].path = diskette.path();
+    config.start = "A:\\";
+    TestMachine m(config);
+    m.Run([](std::string_view) {
+        std::string full;
+        EXPECT_EQ(dos::Truename("C:\\A.TXT", full), DosError::InvalidDrive);
+        std::vector<uint8_t> sector(512, 0xEE);
+        EXPECT_EQ(bios::DiskRead(0x80, 0, 0, 1, 1, sector), bios::kDiskOk);
+        EXPECT_EQ(sector, std::vector<uint8_t>(512, 0));
+        return 0;
+    });
+}
+
 TEST(ImageDriveOnMachine, MachineFileWithImages) {
     TempDir folder;
     HardDisk(folder, {{"AUTOEXEC.BAT", "PROMPT $P$G\r\n"}});
