@@ -11,6 +11,7 @@
 #include "platform/heap.h"
 #include "platform/screen.h"
 #include "zrvo/install/copy_file.h"
+#include "zrvo/install/drive_prompt.h"
 #include "zrvo/install/install.h"
 #include "zrvo/install/install_startup_block.h"
 #include "zrvo/install/remove_installation.h"
@@ -271,35 +272,19 @@ Outcome Install(shell::ShellState& state, ScanState& scan, char target) {
 }  // namespace
 
 void RunInstallation(shell::ShellState& state, ScanState& scan) {
-    ScreenState& s = state.screen;
-    const uint8_t box = s.attributes.inputBox;
-    const int column = s.layout.installInputColumn;
-    DrawPromptBox(s);
-    WriteString(s, 12, 7, kInstallDriveLabel, box);
-    WriteMarkup(s, 12, 10, KeyHintMarkup(KeyHint::Install, s.attributes.colour));
-    ShowImage(s);
-    DrawShadow(s, 7, 5, 75, 11);
-    char target = InitialTarget(state);
-    PutCell(s, column, 7, static_cast<uint8_t>(target), box);
-    const char last = FirstFixedDrive();
+    DrivePrompt prompt = OpenDrivePrompt(state, kInstallDriveLabel, KeyHint::Install,
+                                         state.screen.layout.installInputColumn);
     for (;;) {
-        PlaceCursor(column, 7);
-        const uint16_t key = ReadKey();
-        if (key == key::kEscape)
+        const PromptKey key = ReadPromptKey(state, prompt);
+        if (key.kind == PromptKey::Kind::Escape)
             return;
-        if (key == key::kEnter) {
-            if (Install(state, scan, target) == Outcome::BackToMenu)
+        if (key.kind == PromptKey::Kind::Enter) {
+            if (Install(state, scan, prompt.target) == Outcome::BackToMenu)
                 return;
-            continue;
-        }
-        const int upper = key < 0x100 ? std::toupper(key) : 0;
-        if (upper < 'A' || upper > last) {
-            ShowErrorLine(s, "INVALID INPUT,", kPressKeyToContinue);
-        } else if (upper == state.startDrive) {
-            ShowErrorLine(s, "CANNOT INSTALL TO ITSELF ! ", kPressKeyToContinue);
+        } else if (key.letter == state.startDrive) {
+            ShowErrorLine(state.screen, "CANNOT INSTALL TO ITSELF ! ", kPressKeyToContinue);
         } else {
-            target = static_cast<char>(upper);
-            PutCell(s, column, 7, static_cast<uint8_t>(key), box);
+            TakeLetter(state, prompt, key);
         }
     }
 }

@@ -4,31 +4,12 @@
 #include <chrono>
 #include <fstream>
 
-#include "tools/zrvoptn/pattern_source.h"
+#include "tests/support/test_patterns.h"
 #include "zrvo/install/install.h"
 #include "zrvo/shell/scan_setup_form.h"
 #include "zrvo/shell/shell.h"
 
 namespace zrvo_install_test {
-
-namespace {
-
-const char* const kPatterns = R"(
-version = 101
-
-[[section]]
-type = "file_signatures"
-
-[[section.record]]
-name = "Test.Alpha"
-flags = 0x00
-key = 0xB4
-hops = 0
-number = 1001
-signature = "B4 09 BA 10 01 CD 21 EB FE"
-)";
-
-}  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& DistributionFiles() {
     static const std::vector<std::pair<std::string, std::string>> files = {
@@ -47,8 +28,7 @@ const std::vector<std::pair<std::string, std::string>>& DistributionFiles() {
 }
 
 InstallMachine::InstallMachine(std::string_view keys, InstallMachineOptions options) {
-    const std::vector<uint8_t> patterns = zrvoptn::CompilePatternSource(kPatterns, "patterns");
-    a_.Write("HVX$PTN.101", std::string(patterns.begin(), patterns.end()));
+    a_.Write("HVX$PTN.101", zorvo::testing::TestPatternFile());
     if (options.distribution) {
         // Dated long before the test runs, so that a copy dated "now" shows.
         using namespace std::chrono;

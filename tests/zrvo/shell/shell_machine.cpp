@@ -9,27 +9,12 @@
 #include <vector>
 
 #include "tests/support/golden_file.h"
+#include "tests/support/test_patterns.h"
 #include "tools/images/make_image.h"
-#include "tools/zrvoptn/pattern_source.h"
 
 namespace zrvo_shell_test {
 
 namespace {
-
-const char* const kPatterns = R"(
-version = 101
-
-[[section]]
-type = "file_signatures"
-
-[[section.record]]
-name = "Test.Alpha"
-flags = 0x00
-key = 0xB4
-hops = 0
-number = 1001
-signature = "B4 09 BA 10 01 CD 21 EB FE"
-)";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -82,8 +67,7 @@ ShellMachine::ShellMachine(std::string_view keys, ShellMachineOptions options) {
     config.keyScript = std::string(keys);
     config.monochrome = options.monochrome;
     if (options.patternFile) {
-        const std::vector<uint8_t> bytes = zrvoptn::CompilePatternSource(kPatterns, "patterns");
-        a_.Write("HVX$PTN.101", std::string(bytes.begin(), bytes.end()));
+        a_.Write("HVX$PTN.101", zorvo::testing::TestPatternFile());
     }
     machine_ = std::make_unique<zorvo::testing::TestMachine>(config);
 }
