@@ -66,6 +66,8 @@ void MoveSpinner(ScanRun& run) {
 }
 
 void ReportOpenError(ScanRun& run, const char* name) {
+    if (run.finds != nullptr)
+        run.finds->unreadable.push_back(run.currentPath + name);
     if (run.ReportMode()) {
         run.record->Printf("\n");
         run.record->Printf("ERROR : failed to open %s%s", run.currentPath.c_str(), name);
@@ -88,6 +90,8 @@ void ReportFileInfection(ScanRun& run, const char* name) {
         "==>It is a Z2-type file and infected internally!",
     };
     ++run.infectedFiles;
+    if (run.finds != nullptr)
+        run.finds->files.push_back({run.currentPath + name, run.virusName.data(), run.packerKind});
     PadVirusName(run.virusName);
     const bool report = run.ReportMode();
     const char* packerLine = run.packerKind >= engine::kPklite && run.packerKind <= engine::kZ2

@@ -1,0 +1,22 @@
+// One input scanned from start to end: what it is, its machines, the ZRVOSCAN runs
+// on them and the finds gathered from them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "zrvobatch/input_result.h"
+
+namespace zrvobatch {
+
+struct ScanSettings {
+    bool allFiles = false;               // every file, not only executables
+    std::filesystem::path distribution;  // the folder with the pattern file
+};
+
+// scratch: an empty folder of this input's own (unpacked archives, the record
+// file); the caller removes it afterwards.
+InputResult ScanInput(const std::string& input, const ScanSettings& settings,
+                      const std::filesystem::path& scratch);
+
+}  // namespace zrvobatch
