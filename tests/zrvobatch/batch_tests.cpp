@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -320,6 +321,49 @@ TEST(Workers, AWorkerThatDiesCostsOnlyItsInput) {
               (std::vector<std::string>{"the scan ended abnormally (status 7)"}));
     EXPECT_EQ(results[2].problems,
               (std::vector<std::string>{"the scan ended abnormally (signal 15, Terminated)"}));
+}
+
+}  // namespace
+}  // namespace zrvobatch_test
+
+namespace zrvobatch_test {
+namespace {
+
+std::string Shell(const std::string& command) {
+    std::FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+TEST(BatchSplit, ParallelSlotsMergedByConcatenationEqualOneRun) {
+    if (Shell("command -v parallel").empty())
+        GTEST_SKIP() << "GNU parallel is not installed";
+    TempDir work;
+    TemporaryRoot temporary;
+    const std::vector<GeneratedInput> inputs = MakeInputs(work / "inputs", 13);
+    std::string list;
+    for (const GeneratedInput& input : inputs)
+        list += " " + Quoted(input.path);
+    const std::string program = Quoted(ZRVOBATCH_EXECUTABLE);
+    const std::string whole = Shell(program + " -j 2 --json -" + list + " 2>/dev/null");
+    // Three slots, two inputs a job, the jobs' lines kept in input order (-k).
+    const std::string split =
+        Shell("printf '%s\\n'" + list + " | parallel --will-cite -k -j 3 -N 2 " + program +
+              " -j 1 --json - {} 2>/dev/null");
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 13);
+    EXPECT_EQ(split, whole);
+    EXPECT_TRUE(fs::is_empty(temporary.path()));
 }
 
 }  // namespace
