@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 CMAKE_TEST_FLAGS ?=
 
-.PHONY: all deps build test demo install clean bench fuzz
+.PHONY: all deps build test demo install deb clean bench fuzz
 
 all: build
 
@@ -36,6 +36,10 @@ fuzz: deps
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the Release build: $(BUILD)/zorvo_VERSION_ARCH.deb.
+deb: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null && ls $$PWD/zorvo_*.deb
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD)
