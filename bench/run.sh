@@ -6,7 +6,8 @@
 # Environment: BENCH_BUILD (build folder, default build), BENCH_RUNS (turns of
 # timed runs, default 5; the tools that take under a second run three times a
 # turn, clamscan and yara once), BENCH_FILES (corpus size, default 20000),
-# BENCH_JOBS (parallel build jobs), BENCH_SKIP_PEERS=1 (no clamscan and yara).
+# BENCH_JOBS (parallel build jobs), BENCH_SKIP_PEERS=1 (no clamscan and yara),
+# BENCH_BATCH_IMAGES (floppy images for zrvobatch, default 200).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +17,9 @@ RUNS=${BENCH_RUNS:-5}
 FILES=${BENCH_FILES:-20000}
 JOBS=${BENCH_JOBS:-$(nproc)}
 UNIFORM=1000 # files in each of the two fixed-size folders
+BATCH_IMAGES=${BENCH_BATCH_IMAGES:-200}
+BATCH_JOBS=$(nproc)
+[ "$BATCH_JOBS" -gt 8 ] && BATCH_JOBS=8
 
 say() { printf 'bench: %s\n' "$*" >&2; }
 die() {
@@ -66,7 +70,7 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZORVO_TESTS=OFF >/dev/
 cmake --build "$BUILD" -j "$JOBS" >/dev/null || cmake --build "$BUILD" -j 1
 BIN=$BUILD/bin
 DIST=$BUILD/dist
-for tool in zrvoscan bench_measure bench_host_floor bench_platform_floor bench_corpus \
+for tool in zrvoscan zrvobatch zrvoimg bench_measure bench_host_floor bench_platform_floor bench_corpus \
     bench_peer_rules bench_table; do
     [ -x "$BIN/$tool" ] || die "$BIN/$tool was not built"
 done
@@ -109,6 +113,32 @@ if [ "$(cat "$WORK/corpus.stamp" 2>/dev/null)" != "$stamp" ]; then
 fi
 corpus_bytes=$(du -sb --apparent-size "$WORK/corpus" | cut -f1)
 
+# --- floppy images for zrvobatch, made from the corpus's small files -----------
+batch_stamp="$stamp $BATCH_IMAGES $(sha256sum "$BIN/zrvoimg" | cut -d' ' -f1)"
+if [ "$(cat "$WORK/batch.stamp" 2>/dev/null)" != "$batch_stamp" ]; then
+    say "building $BATCH_IMAGES floppy images for zrvobatch"
+    rm -rf "$WORK/batch" && mkdir -p "$WORK/batch"
+    # 20 files under 64 KB a 1.44 MB image, in the corpus's sorted order, so the
+    # images hold the corpus's mix of programs, packed programs and specimens.
+    (cd "$WORK/corpus" && find . -type f -size -64k | sort) >"$WORK/batch-files.txt"
+    [ "$(wc -l <"$WORK/batch-files.txt")" -ge $((BATCH_IMAGES * 20)) ] ||
+        die "the corpus has too few small files for $BATCH_IMAGES images"
+    for i in $(seq 0 $((BATCH_IMAGES - 1))); do
+        args=()
+        n=0
+        while read -r file; do
+            base=${file##*/}
+            ext=${base##*.}
+            [ "$ext" = "$base" ] && ext=DAT
+            args+=(--file "$(printf 'F%02d.%s' $n "${ext^^}")=$WORK/corpus/$file")
+            n=$((n + 1))
+        done < <(sed -n "$((i * 20 + 1)),$((i * 20 + 20))p" "$WORK/batch-files.txt")
+        "$BIN/zrvoimg" floppy "$(printf '%s/batch/D%03d.IMG' "$WORK" $i)" "${args[@]}"
+    done
+    echo "$batch_stamp" >"$WORK/batch.stamp"
+fi
+batch_inputs=("$WORK"/batch/*.IMG)
+
 # --- machines ----------------------------------------------------------------
 machine() { # machine FILE DRIVE-C-VALUE
     cat >"$1" <<EOF
@@ -148,6 +178,9 @@ add 3 platform-floor/image --env ZORVO_MACHINE="$WORK/image.toml" -- \
 for m in folder image small large empty; do
     add 3 zrvoscan/$m --env ZORVO_MACHINE="$WORK/$m.toml" -- "$BIN/zrvoscan" C: /S /A -NM -NB
 done
+# zrvobatch over the images on one worker and on N (the cores, at most 8).
+add 1 zrvobatch/j1 -- "$BIN/zrvobatch" -j 1 "${batch_inputs[@]}"
+add 1 "zrvobatch/j$BATCH_JOBS" -- "$BIN/zrvobatch" -j "$BATCH_JOBS" "${batch_inputs[@]}"
 if [ "${BENCH_SKIP_PEERS:-0}" != 1 ]; then
     add 1 clamscan/folder -- clamscan -r -i --no-summary -d "$WORK/zorvo.ndb" "$WORK/corpus"
     add 1 yara/folder -- yara -r -p 1 "$WORK/zorvo.yar" "$WORK/corpus"
@@ -191,6 +224,13 @@ verdict "zrvoscan finds all $n_all infected files on the folder, nothing else" \
     "$OUT/found-zrvoscan-folder.txt" "$OUT/expected-all.txt"
 verdict "zrvoscan finds all $n_all infected files on the image, nothing else" \
     "$OUT/found-zrvoscan-image.txt" "$OUT/expected-all.txt"
+if cmp -s "$OUT/zrvobatch-j1.txt" "$OUT/zrvobatch-j$BATCH_JOBS.txt" &&
+    grep -q "^$BATCH_IMAGES inputs: .* 0 not scanned" "$OUT/zrvobatch-j1.txt"; then
+    checks+=(--check "zrvobatch scans all $BATCH_IMAGES images, with the same table at -j 1 and -j $BATCH_JOBS=PASS")
+else
+    checks+=(--check "zrvobatch scans all $BATCH_IMAGES images, with the same table at -j 1 and -j $BATCH_JOBS=FAIL")
+    say "zrvobatch: the tables differ or an image was not scanned"
+fi
 if [ "${BENCH_SKIP_PEERS:-0}" != 1 ]; then
     sed -n 's/: Zorvo\..* FOUND$//p' "$OUT/clamscan-folder.txt" | dos_path | sort -u >"$OUT/found-clamscan.txt"
     sed -n 's/^zorvo_[0-9_]* //p' "$OUT/yara-folder.txt" | dos_path | sort -u >"$OUT/found-yara.txt"
@@ -218,7 +258,8 @@ rows=(
 )
 status=0
 "$BIN/bench_table" --results "$RESULTS" --markdown "$WORK/bench.md" --plot "$WORK/bench.dat" \
-    --machine "$machine_text" --corpus-bytes "$corpus_bytes" "${checks[@]}" "${rows[@]}" || status=$?
+    --machine "$machine_text" --corpus-bytes "$corpus_bytes" "${checks[@]}" "${rows[@]}" \
+    --batch "$BATCH_IMAGES:$BATCH_JOBS" || status=$?
 gnuplot <<EOF
 set terminal pngcairo size 1100,600 font "sans,10"
 set output "$WORK/bench.png"

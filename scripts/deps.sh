@@ -22,6 +22,9 @@ need mtools has mdir
 need dosfstools has mkfs.fat
 need fdisk has sfdisk
 need attr has setfattr
+need libarchive-dev hdr /usr/include/archive.h
+need man-db has lexgrog
+need parallel has parallel
 
 if [ -z "$missing" ]; then exit 0; fi
 

@@ -180,13 +180,14 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* progress) {
     if (csv)
         Write(csv.get(), CsvHeader());
 
+    // Each worker process has a folder of its own for its inputs' scratch work,
+    // made with its first input and kept until the batch's folder goes.
     const auto work = [&](size_t index) {
-        const std::filesystem::path scratch = temporary.path() / std::to_string(index);
+        const std::filesystem::path scratch =
+            temporary.path() / ("worker-" + std::to_string(getpid()));
         std::error_code error;
         std::filesystem::create_directory(scratch, error);
-        InputResult result = ScanInput(options.inputs[index], settings, scratch);
-        std::filesystem::remove_all(scratch, error);
-        return result;
+        return ScanInput(options.inputs[index], settings, scratch);
     };
     const auto done = [&](size_t index, InputResult result) {
         if (result.input.empty())

@@ -138,6 +138,15 @@ void RunMachine(const MachinePlan& plan, const ScanSettings& settings,
     config.lastDrive = 'Z';
     config.waiting = false;
     config.programName = "ZRVOSCAN.EXE";
+    std::vector<std::filesystem::path> records;
+    struct RemoveRecords {
+        std::vector<std::filesystem::path>& files;
+        ~RemoveRecords() {
+            std::error_code error;
+            for (const auto& file : files)
+                std::filesystem::remove(file, error);
+        }
+    } removeRecords{records};
     try {
         platform::Machine machine(config);
         machine.CaptureOutput(true);
@@ -147,7 +156,12 @@ void RunMachine(const MachinePlan& plan, const ScanSettings& settings,
                 tail += " -A";
             if (!run.bootCheck)
                 tail += " -NB";
-            tail += std::string(" -R") + record + ":\\ZRVOBAT.RPT";
+            // A record file of each run's own, removed once the machine is gone: a
+            // file cut to nothing and written again makes some file systems write
+            // it out at once.
+            const std::string recordName = std::string("ZRVOBT") + run.drive + ".RPT";
+            records.push_back(recordFolder / recordName);
+            tail += std::string(" -R") + record + ":\\" + recordName;
             zrvoscan::ScanFinds finds;
             const int status = machine.Run(
                 [&finds](std::string_view commandTail) {
@@ -208,6 +222,15 @@ InputResult ScanInput(const std::string& input, const ScanSettings& settings,
     InputResult result;
     result.input = input;
     InputPlan plan;
+    // What an archive unpacks goes once the input is done, however it ends.
+    const std::filesystem::path unpacked = scratch / "unpacked";
+    struct RemoveUnpacked {
+        const std::filesystem::path& folder;
+        ~RemoveUnpacked() {
+            std::error_code error;
+            std::filesystem::remove_all(folder, error);
+        }
+    } removeUnpacked{unpacked};
     std::string fault;
     const std::filesystem::path path(input);
     switch (ClassifyInput(path, fault)) {
@@ -227,8 +250,8 @@ InputResult ScanInput(const std::string& input, const ScanSettings& settings,
             break;
         case InputKind::Zip: {
             plan.kind = "zip archive";
-            const std::filesystem::path unpacked = scratch / "unpacked";
             std::error_code error;
+            std::filesystem::remove_all(unpacked, error);
             std::filesystem::create_directory(unpacked, error);
             UnpackedArchive archive = UnpackZip(path, unpacked);
             plan.problems = archive.problems;

@@ -14,8 +14,9 @@ struct ScanSettings {
     std::filesystem::path distribution;  // the folder with the pattern file
 };
 
-// scratch: an empty folder of this input's own (unpacked archives, the record
-// file); the caller removes it afterwards.
+// scratch: a folder of the calling worker's own, kept from one input to the next
+// (the record file lies there); what an archive unpacks into it is removed before
+// the call returns.
 InputResult ScanInput(const std::string& input, const ScanSettings& settings,
                       const std::filesystem::path& scratch);
 
