@@ -1,22 +1,24 @@
-// The worker processes. Each is forked once and scans the inputs the parent hands
-// it: the index of the next input down one pipe, its record (length, then bytes)
-// back up another. Forking once per worker rather than once per input keeps the
-// parent's part of the work, which does not run in parallel, small, and a worker
-// holds two indices at a time, so that it never waits for the parent between two
-// inputs.
+// The worker processes. Each is forked once and takes the next input itself from a
+// counter that all workers share (in memory mapped before the forks), so that no
+// worker waits for the parent between two inputs; it sends each record (the
+// input's index, the length, the bytes) up a pipe of its own. Each worker also
+// notes in its slot which input it holds, so that the parent can tell which
+// input a worker that ended abruptly was scanning.
 #include "zrvobatch/workers.h"
 
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <new>
 #include <vector>
 
 namespace zrvobatch {
@@ -29,11 +31,44 @@ void NoteInterrupt(int) {
     interrupted = 1;
 }
 
+constexpr uint64_t kNone = UINT64_MAX;
+
+// The memory the parent and every worker share: the index of the next input to
+// take, and for each worker's slot the input it holds. Mapped before the forks and
+// unmapped when the run is over.
+class SharedQueue {
+  public:
+    explicit SharedQueue(size_t slots) : size_((slots + 1) * sizeof(Counter)) {
+        void* memory =
+            mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        counters_ = static_cast<Counter*>(memory);
+        new (&counters_[0]) Counter(0);
+        for (size_t i = 1; i <= slots; ++i)
+            new (&counters_[i]) Counter(kNone);
+    }
+    ~SharedQueue() {
+        if (counters_ != nullptr)
+            munmap(counters_, size_);
+    }
+    SharedQueue(const SharedQueue&) = delete;
+    SharedQueue& operator=(const SharedQueue&) = delete;
+    explicit operator bool() const { return counters_ != nullptr; }
+    std::atomic<uint64_t>& next() { return counters_[0]; }
+    std::atomic<uint64_t>& holding(size_t slot) { return counters_[slot + 1]; }
+
+  private:
+    using Counter = std::atomic<uint64_t>;
+    static_assert(Counter::is_always_lock_free, "shared between processes");
+    size_t size_;
+    Counter* counters_ = nullptr;
+};
+
 struct Worker {
     pid_t pid = -1;
-    int tasks = -1;             // parent -> worker: input indices
-    int results = -1;           // worker -> parent: records
-    std::deque<size_t> queued;  // handed to it; the first is the one it scans
+    size_t slot = 0;
+    int results = -1;
     std::string bytes;
 };
 
@@ -51,22 +86,8 @@ bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-// Reads exactly size bytes; false at the end of the pipe.
-bool ReadAll(int fd, void* data, size_t size) {
-    char* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = read(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-[[noreturn]] void RunWorker(const WorkFunction& work, int tasks, int results) {
+[[noreturn]] void RunWorker(const WorkFunction& work, size_t count, SharedQueue& shared,
+                            size_t slot, int results) {
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
@@ -83,16 +104,20 @@ bool ReadAll(int fd, void* data, size_t size) {
     // rather than giving them back to the system and faulting them in anew.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    uint64_t index = 0;
-    while (ReadAll(tasks, &index, sizeof index)) {
+    for (;;) {
+        const uint64_t index = shared.next().fetch_add(1);
+        if (index >= count)
+            break;
+        shared.holding(slot).store(index);
         std::string record;
         try {
             record = Serialize(work(static_cast<size_t>(index)));
         } catch (...) {
             _exit(1);
         }
-        const uint64_t size = record.size();
-        if (!WriteAll(results, &size, sizeof size) || !WriteAll(results, record.data(), size))
+        const uint64_t header[2] = {index, record.size()};
+        if (!WriteAll(results, header, sizeof header) ||
+            !WriteAll(results, record.data(), record.size()))
             _exit(1);
     }
     _exit(0);
@@ -112,110 +137,82 @@ int Reap(pid_t pid) {
     return status;
 }
 
-// A new worker, or one with pid -1 and the reason in fault.
-Worker StartWorker(const WorkFunction& work, const std::vector<Worker>& others,
-                   std::string& fault) {
-    Worker worker;
-    int down[2], up[2];
-    if (pipe2(down, O_CLOEXEC) != 0) {
-        fault = std::string("no worker: ") + std::strerror(errno);
-        return worker;
-    }
-    if (pipe2(up, O_CLOEXEC) != 0) {
-        fault = std::string("no worker: ") + std::strerror(errno);
-        close(down[0]);
-        close(down[1]);
-        return worker;
-    }
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(down[1]);
-        close(up[0]);
-        for (const Worker& other : others) {  // their ends of the other workers' pipes
-            close(other.tasks);
-            close(other.results);
-        }
-        RunWorker(work, down[0], up[1]);
-    }
-    close(down[0]);
-    close(up[1]);
-    if (pid < 0) {
-        fault = std::string("no worker: ") + std::strerror(errno);
-        close(down[1]);
-        close(up[0]);
-        return worker;
-    }
-    worker.pid = pid;
-    worker.tasks = down[1];
-    worker.results = up[0];
-    return worker;
-}
-
 }  // namespace
 
 bool RunInWorkers(size_t count, unsigned jobs, const WorkFunction& work, const DoneFunction& done) {
     if (jobs == 0)
         jobs = 1;
+    if (jobs > count)
+        jobs = static_cast<unsigned>(count);
     interrupted = 0;
     struct sigaction action {};
     action.sa_handler = NoteInterrupt;
     sigemptyset(&action.sa_mask);
     struct sigaction oldInt {
-    }, oldTerm{}, oldHup{}, oldPipe{};
+    }, oldTerm{}, oldHup{};
     sigaction(SIGINT, &action, &oldInt);
     sigaction(SIGTERM, &action, &oldTerm);
     sigaction(SIGHUP, &action, &oldHup);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &oldPipe);  // a worker that died is found by its pipe's end
+
+    SharedQueue shared(jobs);
+    std::vector<bool> reported(count, false);
+    size_t reportedCount = 0;
+    const auto report = [&](size_t index, InputResult result) {
+        if (index >= count || reported[index])
+            return;
+        reported[index] = true;
+        ++reportedCount;
+        done(index, std::move(result));
+    };
+    const auto failAll = [&](const std::string& fault) {
+        for (size_t i = 0; i < count; ++i) {
+            InputResult failed;
+            failed.problems.push_back(fault);
+            report(i, std::move(failed));
+        }
+    };
+    if (!shared) {
+        failAll(std::string("no worker: ") + std::strerror(errno));
+        return true;
+    }
 
     std::vector<Worker> workers;
-    size_t next = 0;
-    std::deque<size_t> again;  // inputs queued on a worker that ended before them
-    const auto haveWork = [&] { return !again.empty() || next < count; };
-    const auto takeWork = [&] {
-        if (again.empty())
-            return next++;
-        const size_t index = again.front();
-        again.pop_front();
-        return index;
-    };
-    // Keeps two inputs queued on the worker; closes its task pipe once there is
-    // nothing left to hand out and it has finished what it holds.
-    const auto assign = [&](Worker& worker) {
-        if (worker.tasks < 0)
-            return;
-        while (worker.queued.size() < 2 && haveWork()) {
-            const size_t index = takeWork();
-            const uint64_t word = index;
-            worker.queued.push_back(index);
-            if (!WriteAll(worker.tasks, &word, sizeof word))
-                return;  // the worker is gone: the end of its pipe says why
+    // Starts a worker in slot; false when it cannot be made.
+    const auto start = [&](size_t slot, std::string& fault) {
+        int up[2];
+        if (pipe2(up, O_CLOEXEC) != 0) {
+            fault = std::string("no worker: ") + std::strerror(errno);
+            return false;
         }
-        if (worker.queued.empty()) {
-            close(worker.tasks);
-            worker.tasks = -1;
+        shared.holding(slot).store(kNone);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(up[0]);
+            for (const Worker& other : workers)  // the other workers' pipes are not its own
+                close(other.results);
+            RunWorker(work, count, shared, slot, up[1]);
         }
+        close(up[1]);
+        if (pid < 0) {
+            fault = std::string("no worker: ") + std::strerror(errno);
+            close(up[0]);
+            return false;
+        }
+        workers.push_back({pid, slot, up[0], {}});
+        return true;
     };
-    const auto startWorkers = [&] {
-        while (workers.size() < jobs && haveWork() && !interrupted) {
-            std::string fault;
-            Worker worker = StartWorker(work, workers, fault);
-            if (worker.pid < 0) {
-                if (!workers.empty())
-                    return;  // the ones running go on
-                InputResult failed;
-                failed.problems.push_back(fault);
-                done(takeWork(), std::move(failed));
-                continue;
+    for (size_t slot = 0; slot < jobs; ++slot) {
+        std::string fault;
+        if (!start(slot, fault)) {
+            if (workers.empty()) {
+                failAll(fault);
+                return true;
             }
-            workers.push_back(std::move(worker));
-            assign(workers.back());
+            break;  // the ones running share the work
         }
-    };
+    }
 
-    startWorkers();
     while (!workers.empty() && !interrupted) {
         std::vector<pollfd> polls;
         for (const Worker& worker : workers)
@@ -235,57 +232,53 @@ bool RunInWorkers(size_t count, unsigned jobs, const WorkFunction& work, const D
                 continue;
             if (n > 0) {
                 worker.bytes.append(buffer, static_cast<size_t>(n));
-                uint64_t size = 0;
-                while (worker.bytes.size() >= sizeof size) {
-                    std::memcpy(&size, worker.bytes.data(), sizeof size);
-                    if (worker.bytes.size() - sizeof size < size)
+                uint64_t header[2];
+                while (worker.bytes.size() >= sizeof header) {
+                    std::memcpy(header, worker.bytes.data(), sizeof header);
+                    if (worker.bytes.size() - sizeof header < header[1])
                         break;
                     InputResult result;
-                    if (!Deserialize(std::string_view(worker.bytes).substr(sizeof size, size),
-                                     result)) {
+                    if (!Deserialize(
+                            std::string_view(worker.bytes).substr(sizeof header, header[1]),
+                            result)) {
                         result = InputResult{};
                         result.problems.push_back("the scan gave a damaged record");
                     }
-                    worker.bytes.erase(0, sizeof size + size);
-                    if (worker.queued.empty())
-                        break;  // a record nobody asked for
-                    const size_t index = worker.queued.front();
-                    worker.queued.pop_front();
-                    done(index, std::move(result));
-                    assign(worker);
+                    worker.bytes.erase(0, sizeof header + header[1]);
+                    report(header[0], std::move(result));
                 }
                 continue;
             }
-            // The worker has ended: normally once its task pipe was closed, otherwise
-            // in the middle of an input.
+            // The worker has ended: after the last input, or in the middle of one,
+            // whose record then never came.
             close(worker.results);
-            if (worker.tasks >= 0)
-                close(worker.tasks);
             const int status = Reap(worker.pid);
-            std::deque<size_t> queued = std::move(worker.queued);
+            const size_t slot = worker.slot;
             workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(i));
-            if (!queued.empty()) {
+            const uint64_t holding = shared.holding(slot).load();
+            if (holding != kNone && holding < count && !reported[holding]) {
                 InputResult result;
                 result.problems.push_back(EndReason(status));
-                done(queued.front(), std::move(result));
-                queued.pop_front();
-                again.insert(again.begin(), queued.begin(), queued.end());
+                report(holding, std::move(result));
             }
+            std::string fault;
+            if (shared.next().load() < count && !interrupted)
+                start(slot, fault);  // a replacement; without one the others go on
         }
-        startWorkers();
     }
     const bool complete = !interrupted;
     for (Worker& worker : workers) {
         kill(worker.pid, SIGKILL);
-        if (worker.tasks >= 0)
-            close(worker.tasks);
         close(worker.results);
         Reap(worker.pid);
     }
+    // An input taken by a worker that ended before it said so, or left when no
+    // worker could be started any more.
+    if (complete && reportedCount < count)
+        failAll("not scanned: its worker ended");
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
     sigaction(SIGHUP, &oldHup, nullptr);
-    sigaction(SIGPIPE, &oldPipe, nullptr);
     return complete;
 }
 

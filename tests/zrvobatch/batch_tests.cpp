@@ -368,3 +368,24 @@ TEST(BatchSplit, ParallelSlotsMergedByConcatenationEqualOneRun) {
 
 }  // namespace
 }  // namespace zrvobatch_test
+
+namespace zrvobatch_test {
+namespace {
+
+TEST(BatchProgress, LineWithEstimateUntilTheEnd) {
+    zrvobatch::Progress progress;
+    progress.done = 50;
+    progress.total = 200;
+    progress.filesChecked = 1234;
+    progress.finds = 3;
+    progress.elapsed = std::chrono::seconds(70);
+    EXPECT_EQ(zrvobatch::ProgressLine(progress),
+              "\r50/200 inputs, 1234 files checked, 3 finds, 1:10 elapsed, about 3:30 left\x1b[K");
+    progress.done = 200;
+    progress.elapsed = std::chrono::seconds(3725);
+    EXPECT_EQ(zrvobatch::ProgressLine(progress),
+              "\r200/200 inputs, 1234 files checked, 3 finds, 1:02:05 elapsed\x1b[K");
+}
+
+}  // namespace
+}  // namespace zrvobatch_test
