@@ -114,14 +114,16 @@ fi
 corpus_bytes=$(du -sb --apparent-size "$WORK/corpus" | cut -f1)
 
 # --- floppy images for zrvobatch, made from the corpus's small files -----------
-batch_stamp="$stamp $BATCH_IMAGES $(sha256sum "$BIN/zrvoimg" | cut -d' ' -f1)"
+# 2.88 MB diskettes of 80 files under 32 KB each, in the corpus's sorted order, so
+# that the images hold the corpus's mix of programs, packed programs, specimens
+# and other files.
+BATCH_FILES=80
+batch_stamp="$stamp $BATCH_IMAGES $BATCH_FILES $(sha256sum "$BIN/zrvoimg" | cut -d' ' -f1)"
 if [ "$(cat "$WORK/batch.stamp" 2>/dev/null)" != "$batch_stamp" ]; then
     say "building $BATCH_IMAGES floppy images for zrvobatch"
     rm -rf "$WORK/batch" && mkdir -p "$WORK/batch"
-    # 20 files under 64 KB a 1.44 MB image, in the corpus's sorted order, so the
-    # images hold the corpus's mix of programs, packed programs and specimens.
-    (cd "$WORK/corpus" && find . -type f -size -64k | sort) >"$WORK/batch-files.txt"
-    [ "$(wc -l <"$WORK/batch-files.txt")" -ge $((BATCH_IMAGES * 20)) ] ||
+    (cd "$WORK/corpus" && find . -type f -size -32k | sort) >"$WORK/batch-files.txt"
+    [ "$(wc -l <"$WORK/batch-files.txt")" -ge $((BATCH_IMAGES * BATCH_FILES)) ] ||
         die "the corpus has too few small files for $BATCH_IMAGES images"
     for i in $(seq 0 $((BATCH_IMAGES - 1))); do
         args=()
@@ -132,8 +134,8 @@ if [ "$(cat "$WORK/batch.stamp" 2>/dev/null)" != "$batch_stamp" ]; then
             [ "$ext" = "$base" ] && ext=DAT
             args+=(--file "$(printf 'F%02d.%s' $n "${ext^^}")=$WORK/corpus/$file")
             n=$((n + 1))
-        done < <(sed -n "$((i * 20 + 1)),$((i * 20 + 20))p" "$WORK/batch-files.txt")
-        "$BIN/zrvoimg" floppy "$(printf '%s/batch/D%03d.IMG' "$WORK" $i)" "${args[@]}"
+        done < <(sed -n "$((i * BATCH_FILES + 1)),$(((i + 1) * BATCH_FILES))p" "$WORK/batch-files.txt")
+        "$BIN/zrvoimg" floppy "$(printf '%s/batch/D%03d.IMG' "$WORK" $i)" --size 2880 "${args[@]}"
     done
     echo "$batch_stamp" >"$WORK/batch.stamp"
 fi
@@ -179,8 +181,8 @@ for m in folder image small large empty; do
     add 3 zrvoscan/$m --env ZORVO_MACHINE="$WORK/$m.toml" -- "$BIN/zrvoscan" C: /S /A -NM -NB
 done
 # zrvobatch over the images on one worker and on N (the cores, at most 8).
-add 1 zrvobatch/j1 -- "$BIN/zrvobatch" -j 1 "${batch_inputs[@]}"
-add 1 "zrvobatch/j$BATCH_JOBS" -- "$BIN/zrvobatch" -j "$BATCH_JOBS" "${batch_inputs[@]}"
+add 3 zrvobatch/j1 -- "$BIN/zrvobatch" -A -j 1 "${batch_inputs[@]}"
+add 3 "zrvobatch/j$BATCH_JOBS" -- "$BIN/zrvobatch" -A -j "$BATCH_JOBS" "${batch_inputs[@]}"
 if [ "${BENCH_SKIP_PEERS:-0}" != 1 ]; then
     add 1 clamscan/folder -- clamscan -r -i --no-summary -d "$WORK/zorvo.ndb" "$WORK/corpus"
     add 1 yara/folder -- yara -r -p 1 "$WORK/zorvo.yar" "$WORK/corpus"

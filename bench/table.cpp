@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
     }
     if (batchImages > 0) {
         md << "\n| zrvobatch, " << Format("%.0f", batchImages)
-           << " floppy images of 20 files | Median time (s) | Images/s | Speed-up |\n"
+           << " floppy images of 80 files, -A | Median time (s) | Images/s | Speed-up |\n"
               "|---|---:|---:|---:|\n";
         md << "| -j 1 | " << Format("%.3f", batchOne) << " | "
            << Format("%.0f", batchImages / batchOne) << " | 1.00 |\n";
