@@ -68,8 +68,11 @@ void InfectSector(const fs::path& image, uint64_t sector, std::string_view name)
 }
 
 struct ArchiveEntry {
+    ArchiveEntry(std::string name, std::string bytes, std::string linkTo = "")
+        : name(std::move(name)), bytes(std::move(bytes)), linkTo(std::move(linkTo)) {}
     std::string name;
     std::string bytes;
+    std::string linkTo;  // a symbolic link to this path instead of a file
 };
 
 void WriteZip(const fs::path& path, const std::vector<ArchiveEntry>& entries) {
@@ -84,7 +87,9 @@ void WriteZip(const fs::path& path, const std::vector<ArchiveEntry>& entries) {
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, e.name.c_str());
         archive_entry_set_size(entry, static_cast<la_int64_t>(e.bytes.size()));
-        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_filetype(entry, e.linkTo.empty() ? AE_IFREG : AE_IFLNK);
+        if (!e.linkTo.empty())
+            archive_entry_set_symlink(entry, e.linkTo.c_str());
         archive_entry_set_perm(entry, 0644);
         archive_write_header(a.get(), entry);
         archive_write_data(a.get(), e.bytes.data(), e.bytes.size());
@@ -208,7 +213,8 @@ GeneratedInput Make(const fs::path& folder, size_t n) {
             second.fatBits = 16;
             second.sectorsPerCluster = 1;
             disk.partitions.push_back({8 * 1024, 0x06, true, first});
-            disk.partitions.push_back({0, 0x06, false, second});
+            disk.partitions.push_back({4 * 1024, 0x06, false, second});
+            disk.partitions.push_back({0, 0x83, false, std::nullopt});
             images::MakeHardDiskImage(input.path, disk);
             InfectSector(input.path, 0, "Spec.Mbr");
             HandRun c;
@@ -218,6 +224,7 @@ GeneratedInput Make(const fs::path& folder, size_t n) {
             d.drives['D' - 'A'] = Image(input.path, 2);
             d.tail = " D: -NM -NB";
             input.runs = {c, d};
+            input.notes.push_back("partition 3 (type 83h) is not FAT12 or FAT16: not scanned");
             break;
         }
         case kFolder: {
@@ -283,11 +290,13 @@ GeneratedInput Make(const fs::path& folder, size_t n) {
             WriteZip(input.path, {{"../EVIL.COM", Specimen("Spec.RuleE")},
                                   {"GOOD.COM", Specimen("Spec.RuleE")},
                                   {"/abs/ROOT.COM", Clean(n)},
-                                  {"a/../../UP.COM", Clean(n)}});
+                                  {"a/../../UP.COM", Clean(n)},
+                                  {"LINK.COM", "", "/etc/passwd"}});
             input.problems = {
                 "entry '../EVIL.COM' climbs out of the archive's folder: not unpacked",
                 "entry '/abs/ROOT.COM' climbs out of the archive's folder: not unpacked",
-                "entry 'a/../../UP.COM' climbs out of the archive's folder: not unpacked"};
+                "entry 'a/../../UP.COM' climbs out of the archive's folder: not unpacked",
+                "entry 'LINK.COM' is a link: not unpacked"};
             input.runs.push_back(FolderRun(files, {"GOOD.COM"}));
             break;
         }
