@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 CMAKE_TEST_FLAGS ?=
 
-.PHONY: all deps build test demo install deb clean bench fuzz
+.PHONY: all deps build test demo install clean bench fuzz
 
 all: build
 
@@ -38,6 +38,7 @@ install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 # A Debian package of the Release build: $(BUILD)/zorvo_VERSION_ARCH.deb.
+.PHONY: deb
 deb: build
 	@cd $(BUILD) && cpack -G DEB >/dev/null && ls $$PWD/zorvo_*.deb
 

@@ -6,8 +6,7 @@
 # Environment: BENCH_BUILD (build folder, default build), BENCH_RUNS (turns of
 # timed runs, default 5; the tools that take under a second run three times a
 # turn, clamscan and yara once), BENCH_FILES (corpus size, default 20000),
-# BENCH_JOBS (parallel build jobs), BENCH_SKIP_PEERS=1 (no clamscan and yara),
-# BENCH_BATCH_IMAGES (floppy images for zrvobatch, default 200).
+# BENCH_JOBS (parallel build jobs), BENCH_SKIP_PEERS=1 (no clamscan and yara).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +16,7 @@ RUNS=${BENCH_RUNS:-5}
 FILES=${BENCH_FILES:-20000}
 JOBS=${BENCH_JOBS:-$(nproc)}
 UNIFORM=1000 # files in each of the two fixed-size folders
+# BENCH_BATCH_IMAGES: the floppy images zrvobatch scans (default 200).
 BATCH_IMAGES=${BENCH_BATCH_IMAGES:-200}
 BATCH_JOBS=$(nproc)
 [ "$BATCH_JOBS" -gt 8 ] && BATCH_JOBS=8
