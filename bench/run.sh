@@ -70,8 +70,11 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZORVO_TESTS=OFF >/dev/
 cmake --build "$BUILD" -j "$JOBS" >/dev/null || cmake --build "$BUILD" -j 1
 BIN=$BUILD/bin
 DIST=$BUILD/dist
-for tool in zrvoscan zrvobatch zrvoimg bench_measure bench_host_floor bench_platform_floor bench_corpus \
+for tool in zrvoscan bench_measure bench_host_floor bench_platform_floor bench_corpus \
     bench_peer_rules bench_table; do
+    [ -x "$BIN/$tool" ] || die "$BIN/$tool was not built"
+done
+for tool in zrvobatch zrvoimg; do
     [ -x "$BIN/$tool" ] || die "$BIN/$tool was not built"
 done
 SOURCE=$ROOT/patterns/zorvo.toml
@@ -180,13 +183,13 @@ add 3 platform-floor/image --env ZORVO_MACHINE="$WORK/image.toml" -- \
 for m in folder image small large empty; do
     add 3 zrvoscan/$m --env ZORVO_MACHINE="$WORK/$m.toml" -- "$BIN/zrvoscan" C: /S /A -NM -NB
 done
-# zrvobatch over the images on one worker and on N (the cores, at most 8).
-add 3 zrvobatch/j1 -- "$BIN/zrvobatch" -A -j 1 "${batch_inputs[@]}"
-add 3 "zrvobatch/j$BATCH_JOBS" -- "$BIN/zrvobatch" -A -j "$BATCH_JOBS" "${batch_inputs[@]}"
 if [ "${BENCH_SKIP_PEERS:-0}" != 1 ]; then
     add 1 clamscan/folder -- clamscan -r -i --no-summary -d "$WORK/zorvo.ndb" "$WORK/corpus"
     add 1 yara/folder -- yara -r -p 1 "$WORK/zorvo.yar" "$WORK/corpus"
 fi
+# zrvobatch over the images on one worker and on N (the cores, at most 8).
+add 3 zrvobatch/j1 -- "$BIN/zrvobatch" -A -j 1 "${batch_inputs[@]}"
+add 3 "zrvobatch/j$BATCH_JOBS" -- "$BIN/zrvobatch" -A -j "$BATCH_JOBS" "${batch_inputs[@]}"
 say "measuring: a warm-up run of each tool, then $RUNS turns of timed runs (single-threaded)"
 cat "$WORK/hd.img" >/dev/null # warm the page cache for the image too
 for turn in $(seq 1 "$RUNS"); do
@@ -226,13 +229,6 @@ verdict "zrvoscan finds all $n_all infected files on the folder, nothing else" \
     "$OUT/found-zrvoscan-folder.txt" "$OUT/expected-all.txt"
 verdict "zrvoscan finds all $n_all infected files on the image, nothing else" \
     "$OUT/found-zrvoscan-image.txt" "$OUT/expected-all.txt"
-if cmp -s "$OUT/zrvobatch-j1.txt" "$OUT/zrvobatch-j$BATCH_JOBS.txt" &&
-    grep -q "^$BATCH_IMAGES inputs: .* 0 not scanned" "$OUT/zrvobatch-j1.txt"; then
-    checks+=(--check "zrvobatch scans all $BATCH_IMAGES images, with the same table at -j 1 and -j $BATCH_JOBS=PASS")
-else
-    checks+=(--check "zrvobatch scans all $BATCH_IMAGES images, with the same table at -j 1 and -j $BATCH_JOBS=FAIL")
-    say "zrvobatch: the tables differ or an image was not scanned"
-fi
 if [ "${BENCH_SKIP_PEERS:-0}" != 1 ]; then
     sed -n 's/: Zorvo\..* FOUND$//p' "$OUT/clamscan-folder.txt" | dos_path | sort -u >"$OUT/found-clamscan.txt"
     sed -n 's/^zorvo_[0-9_]* //p' "$OUT/yara-folder.txt" | dos_path | sort -u >"$OUT/found-yara.txt"
@@ -240,6 +236,13 @@ if [ "${BENCH_SKIP_PEERS:-0}" != 1 ]; then
         "$OUT/found-clamscan.txt" "$OUT/expected-peers.txt"
     verdict "yara finds the $n_peers infected files whose signature lies in them, nothing else" \
         "$OUT/found-yara.txt" "$OUT/expected-peers.txt"
+fi
+if cmp -s "$OUT/zrvobatch-j1.txt" "$OUT/zrvobatch-j$BATCH_JOBS.txt" &&
+    grep -q "^$BATCH_IMAGES inputs: .* 0 not scanned" "$OUT/zrvobatch-j1.txt"; then
+    checks+=(--check "zrvobatch scans all $BATCH_IMAGES images, with the same table at -j 1 and -j $BATCH_JOBS=PASS")
+else
+    checks+=(--check "zrvobatch scans all $BATCH_IMAGES images, with the same table at -j 1 and -j $BATCH_JOBS=FAIL")
+    say "zrvobatch: the tables differ or an image was not scanned"
 fi
 
 # --- table and chart -------------------------------------------------------------
