@@ -66,6 +66,7 @@ std::string Serialize(const InputResult& result) {
     PutText(out, result.input);
     PutText(out, result.kind);
     PutNumber(out, result.filesChecked);
+    PutNumber(out, static_cast<uint32_t>(result.scanStatus));
     PutNumber(out, static_cast<uint32_t>(result.finds.size()));
     for (const Find& find : result.finds) {
         PutNumber(out, static_cast<uint32_t>(find.type));
@@ -84,10 +85,11 @@ std::string Serialize(const InputResult& result) {
 
 bool Deserialize(std::string_view bytes, InputResult& result) {
     Reader in(bytes);
-    uint32_t count = 0;
+    uint32_t count = 0, status = 0;
     if (!in.Text(result.input) || !in.Text(result.kind) || !in.Number(result.filesChecked) ||
-        !in.Number(count) || count > bytes.size())
+        !in.Number(status) || !in.Number(count) || count > bytes.size())
         return false;
+    result.scanStatus = static_cast<int>(status);
     result.finds.resize(count);
     for (Find& find : result.finds) {
         uint32_t type = 0;

@@ -23,6 +23,7 @@ struct InputResult {
     std::string input;  // as given on the command line
     std::string kind;   // "floppy image", "hard-disk image", "folder", "zip archive", ...
     uint32_t filesChecked = 0;
+    int scanStatus = -1;  // ZRVOSCAN's exit status, the highest of the input's runs; -1: none ran
     std::vector<Find> finds;
     std::vector<std::string> unreadable;  // DOS paths of files that could not be opened
     std::vector<std::string> notes;       // parts left out that are not faults (a Linux partition)

@@ -137,6 +137,8 @@ std::string JsonLine(const InputResult& result) {
     out += ",\"status\":";
     PutJson(out, result.Status());
     out += ",\"files_checked\":" + std::to_string(result.filesChecked);
+    out += ",\"scan_status\":" +
+           (result.scanStatus < 0 ? std::string("null") : std::to_string(result.scanStatus));
     out += ",\"finds\":[";
     for (size_t i = 0; i < result.finds.size(); ++i) {
         const Find& find = result.finds[i];

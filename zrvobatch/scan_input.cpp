@@ -3,6 +3,7 @@
 // scratch drive, and turns its finds into the batch's records.
 #include "zrvobatch/scan_input.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -179,6 +180,7 @@ void RunMachine(const MachinePlan& plan, const ScanSettings& settings,
                                                                  ": the scan ended with status " +
                                                                  std::to_string(status)));
             result.filesChecked += finds.filesChecked;
+            result.scanStatus = std::max(result.scanStatus, status);
             const FolderShown& folder = plan.folders[static_cast<size_t>(run.drive - 'A')];
             for (const zrvoscan::BootFind& boot : finds.boot) {
                 Find find;

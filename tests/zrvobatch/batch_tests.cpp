@@ -173,18 +173,19 @@ TEST_F(SmallBatch, TableJsonAndCsvInFull) {
         run.json,
         "{\"input\":\"" + clean +
             "\",\"kind\":\"floppy image\",\"status\":\"clean\","
-            "\"files_checked\":2,\"finds\":[],\"unreadable\":[],\"notes\":[],\"problems\":[]}\n"
+            "\"files_checked\":2,\"scan_status\":0,\"finds\":[],\"unreadable\":[],\"notes\":[],"
+            "\"problems\":[]}\n"
             "{\"input\":\"" +
             infected +
             "\",\"kind\":\"floppy image\",\"status\":\"infected\","
-            "\"files_checked\":3,\"finds\":["
+            "\"files_checked\":3,\"scan_status\":253,\"finds\":["
             "{\"type\":\"file\",\"path\":\"A:\\\\GAMES\\\\MAZE.COM\",\"virus\":\"Spec.ComJump\"},"
             "{\"type\":\"file\",\"path\":\"A:\\\\GAMES\\\\CHESS.EXE\",\"virus\":\"Spec.ExeAppend\"}"
             "],\"unreadable\":[],\"notes\":[],\"problems\":[]}\n"
             "{\"input\":\"" +
             missing +
             "\",\"kind\":\"unknown\",\"status\":\"error\","
-            "\"files_checked\":0,\"finds\":[],\"unreadable\":[],\"notes\":[],"
+            "\"files_checked\":0,\"scan_status\":null,\"finds\":[],\"unreadable\":[],\"notes\":[],"
             "\"problems\":[\"no such file or folder\"]}\n");
     EXPECT_EQ(run.csv, "input,kind,member,type,path,sector,host_path,virus,packer\r\n" + infected +
                            ",floppy image,,file,A:\\GAMES\\MAZE.COM,,,Spec.ComJump,\r\n" +

@@ -4,6 +4,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -375,6 +376,7 @@ zrvobatch::InputResult HandResult(const GeneratedInput& input, const fs::path& d
                 machine.Run([](std::string_view tail) { return zrvoscan::Main(tail); }, run.tail);
             if (status != 0 && status != 253)
                 throw std::runtime_error("ZRVOSCAN ended with " + std::to_string(status));
+            result.scanStatus = std::max(result.scanStatus, status);
             out = machine.StdoutBytes();
         } catch (const platform::MachineError& error) {
             result.problems.push_back(error.what());
