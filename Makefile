@@ -45,5 +45,10 @@ fuzz: deps
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
+# A Debian package of the Release build: $(BUILD)/zorvo_VERSION_ARCH.deb.
+.PHONY: deb
+deb: build
+	@cd $(BUILD) && cpack -G DEB >/dev/null && ls $$PWD/zorvo_*.deb
+
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD)

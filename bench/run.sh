@@ -17,6 +17,10 @@ RUNS=${BENCH_RUNS:-5}
 FILES=${BENCH_FILES:-20000}
 JOBS=${BENCH_JOBS:-$(nproc)}
 UNIFORM=1000 # files in each of the two fixed-size folders
+# BENCH_BATCH_IMAGES: the floppy images zrvobatch scans (default 200).
+BATCH_IMAGES=${BENCH_BATCH_IMAGES:-200}
+BATCH_JOBS=$(nproc)
+[ "$BATCH_JOBS" -gt 8 ] && BATCH_JOBS=8
 
 say() { printf 'bench: %s\n' "$*" >&2; }
 die() {
@@ -71,6 +75,9 @@ for tool in zrvoscan zrvo bench_measure bench_host_floor bench_platform_floor be
     bench_peer_rules bench_table; do
     [ -x "$BIN/$tool" ] || die "$BIN/$tool was not built"
 done
+for tool in zrvobatch zrvoimg; do
+    [ -x "$BIN/$tool" ] || die "$BIN/$tool was not built"
+done
 SOURCE=$ROOT/patterns/zorvo.toml
 [ -f "$SOURCE" ] || die "no pattern source $SOURCE"
 PATTERN=$(find "$DIST" -maxdepth 1 -iname 'hvx$ptn.[0-9][0-9][0-9]' | sort | tail -1)
@@ -109,6 +116,34 @@ if [ "$(cat "$WORK/corpus.stamp" 2>/dev/null)" != "$stamp" ]; then
     echo "$stamp" >"$WORK/corpus.stamp"
 fi
 corpus_bytes=$(du -sb --apparent-size "$WORK/corpus" | cut -f1)
+
+# --- floppy images for zrvobatch, made from the corpus's small files -----------
+# 2.88 MB diskettes of 80 files under 32 KB each, in the corpus's sorted order, so
+# that the images hold the corpus's mix of programs, packed programs, specimens
+# and other files.
+BATCH_FILES=80
+batch_stamp="$stamp $BATCH_IMAGES $BATCH_FILES $(sha256sum "$BIN/zrvoimg" | cut -d' ' -f1)"
+if [ "$(cat "$WORK/batch.stamp" 2>/dev/null)" != "$batch_stamp" ]; then
+    say "building $BATCH_IMAGES floppy images for zrvobatch"
+    rm -rf "$WORK/batch" && mkdir -p "$WORK/batch"
+    (cd "$WORK/corpus" && find . -type f -size -32k | sort) >"$WORK/batch-files.txt"
+    [ "$(wc -l <"$WORK/batch-files.txt")" -ge $((BATCH_IMAGES * BATCH_FILES)) ] ||
+        die "the corpus has too few small files for $BATCH_IMAGES images"
+    for i in $(seq 0 $((BATCH_IMAGES - 1))); do
+        args=()
+        n=0
+        while read -r file; do
+            base=${file##*/}
+            ext=${base##*.}
+            [ "$ext" = "$base" ] && ext=DAT
+            args+=(--file "$(printf 'F%02d.%s' $n "${ext^^}")=$WORK/corpus/$file")
+            n=$((n + 1))
+        done < <(sed -n "$((i * BATCH_FILES + 1)),$(((i + 1) * BATCH_FILES))p" "$WORK/batch-files.txt")
+        "$BIN/zrvoimg" floppy "$(printf '%s/batch/D%03d.IMG' "$WORK" $i)" --size 2880 "${args[@]}"
+    done
+    echo "$batch_stamp" >"$WORK/batch.stamp"
+fi
+batch_inputs=("$WORK"/batch/*.IMG)
 
 # --- machines ----------------------------------------------------------------
 machine() { # machine FILE DRIVE-C-VALUE
@@ -163,6 +198,9 @@ if [ "${BENCH_SKIP_PEERS:-0}" != 1 ]; then
     add 1 clamscan/folder -- clamscan -r -i --no-summary -d "$WORK/zorvo.ndb" "$WORK/corpus"
     add 1 yara/folder -- yara -r -p 1 "$WORK/zorvo.yar" "$WORK/corpus"
 fi
+# zrvobatch over the images on one worker and on N (the cores, at most 8).
+add 3 zrvobatch/j1 -- "$BIN/zrvobatch" -A -j 1 "${batch_inputs[@]}"
+add 3 "zrvobatch/j$BATCH_JOBS" -- "$BIN/zrvobatch" -A -j "$BATCH_JOBS" "${batch_inputs[@]}"
 say "measuring: a warm-up run of each tool, then $RUNS turns of timed runs (single-threaded)"
 cat "$WORK/hd.img" >/dev/null # warm the page cache for the image too
 for turn in $(seq 1 "$RUNS"); do
@@ -228,6 +266,13 @@ if [ "${BENCH_SKIP_PEERS:-0}" != 1 ]; then
     verdict "yara finds the $n_peers infected files whose signature lies in them, nothing else" \
         "$OUT/found-yara.txt" "$OUT/expected-peers.txt"
 fi
+if cmp -s "$OUT/zrvobatch-j1.txt" "$OUT/zrvobatch-j$BATCH_JOBS.txt" &&
+    grep -q "^$BATCH_IMAGES inputs: .* 0 not scanned" "$OUT/zrvobatch-j1.txt"; then
+    checks+=(--check "zrvobatch scans all $BATCH_IMAGES images, with the same table at -j 1 and -j $BATCH_JOBS=PASS")
+else
+    checks+=(--check "zrvobatch scans all $BATCH_IMAGES images, with the same table at -j 1 and -j $BATCH_JOBS=FAIL")
+    say "zrvobatch: the tables differ or an image was not scanned"
+fi
 
 # --- table and chart -------------------------------------------------------------
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
@@ -249,7 +294,8 @@ rows=(
 )
 status=0
 "$BIN/bench_table" --results "$RESULTS" --markdown "$WORK/bench.md" --plot "$WORK/bench.dat" \
-    --machine "$machine_text" --corpus-bytes "$corpus_bytes" "${checks[@]}" "${rows[@]}" || status=$?
+    --machine "$machine_text" --corpus-bytes "$corpus_bytes" "${checks[@]}" "${rows[@]}" \
+    --batch "$BATCH_IMAGES:$BATCH_JOBS" || status=$?
 gnuplot <<EOF
 set terminal pngcairo size 1100,600 font "sans,10"
 set output "$WORK/bench.png"

@@ -3,10 +3,11 @@
 //
 //   bench_table --results RESULTS.tsv --markdown OUT.md --plot OUT.dat
 //               [--machine TEXT] [--corpus-bytes N] [--check NAME=PASS|FAIL]...
-//               --row LABEL:FILES:TOOL:TARGET...
+//               --row LABEL:FILES:TOOL:TARGET... [--batch IMAGES:JOBS]
 //
 // A row's LABEL names a line of RESULTS.tsv (written by bench_measure); FILES is
-// the number of files the run walked.
+// the number of files the run walked. --batch: zrvobatch over IMAGES images was
+// measured as zrvobatch/j1 and zrvobatch/jJOBS.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     double corpusBytes = 0;
     std::vector<Row> rows;
     std::vector<std::pair<std::string, std::string>> checks;
+    double batchImages = 0, batchJobs = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string_view a = argv[i];
         std::string v = argv[i + 1];
@@ -78,6 +80,12 @@ int main(int argc, char** argv) {
         else if (a == "--check") {
             auto eq = v.find('=');
             checks.emplace_back(v.substr(0, eq), eq == std::string::npos ? "" : v.substr(eq + 1));
+        } else if (a == "--batch") {
+            auto p = Split(v, ':');
+            if (p.size() == 2) {
+                batchImages = std::atof(p[0].c_str());
+                batchJobs = std::atof(p[1].c_str());
+            }
         } else if (a == "--row") {
             auto p = Split(v, ':');
             if (p.size() != 4) {
@@ -179,13 +187,15 @@ int main(int argc, char** argv) {
     for (const char* l : {"zrvoscan/folder", "zrvoscan/image"})
         if (measured.count(l))
             peak = std::max(peak, measured[l].peakKb / 1024.0);
+    // The folder goals stand against the find floor: the host calls plus the stat and
+    // the attribute read that every DOS find record of a host folder needs.
     std::vector<Goal> goals = {
-        {"zrvoscan per file on the folder, × host-call floor",
-         ratio("zrvoscan/folder", "host-floor/folder"), 1.5, true},
+        {"zrvoscan per file on the folder, × find floor",
+         ratio("zrvoscan/folder", "host-floor-find/folder"), 1.3, true},
         {"zrvoscan per file on the image, × platform floor on the image",
          ratio("zrvoscan/image", "platform-floor/image"), 1.5, true},
-        {"platform floor per file on the folder, × host-call floor",
-         ratio("platform-floor/folder", "host-floor/folder"), 1.3, true},
+        {"platform floor per file on the folder, × find floor",
+         ratio("platform-floor/folder", "host-floor-find/folder"), 1.2, true},
         {"clamscan per file, × zrvoscan (folder)", ratio("clamscan/folder", "zrvoscan/folder"), 5.0,
          false},
         {"yara per file, × zrvoscan (folder)", ratio("yara/folder", "zrvoscan/folder"), 5.0, false},
@@ -197,6 +207,18 @@ int main(int argc, char** argv) {
         {"zrvoscan per file, 480 KB files × 2 KB files (start-up taken off)", largeNet / smallNet,
          1.2, true},
     };
+    // zrvobatch: the speed-up of N workers over one, against 0.7 x N.
+    const std::string batchMany = "zrvobatch/j" + std::to_string(static_cast<int>(batchJobs));
+    double batchOne = NAN, batchN = NAN;
+    if (batchImages > 0) {
+        if (measured.count("zrvobatch/j1"))
+            batchOne = measured["zrvobatch/j1"].median;
+        if (measured.count(batchMany))
+            batchN = measured[batchMany].median;
+        goals.push_back({"zrvobatch over " + Format("%.0f", batchImages) +
+                             " images, speed-up of -j " + Format("%.0f", batchJobs) + " over -j 1",
+                         batchOne / batchN, 0.7 * batchJobs, false});
+    }
     md << "\n| Goal | Measured | Limit | Met |\n|---|---:|---:|---|\n";
     bool allMet = true;
     for (const auto& g : goals) {
@@ -212,17 +234,27 @@ int main(int argc, char** argv) {
         md << "| " << name << " | " << verdict << " | | " << (verdict == "PASS" ? "yes" : "**no**")
            << " |\n";
     }
-    // Not a goal: where the folder rows stand against the host calls that a DOS
-    // find of a host folder cannot leave out (one stat and one attribute read a file).
-    if (!std::isnan(cost("host-floor-find/folder"))) {
-        md << "\n| Reference (not a goal; find floor: the host-call floor with a stat and an "
-              "attribute read a file) | Measured |\n|---|---:|\n";
+    // Not a goal: the folder rows against the plain host calls of an entry-point
+    // scan, which leave out the stat and attribute read of a DOS find.
+    if (!std::isnan(cost("host-floor/folder"))) {
+        md << "\n| Reference (not a goal; host-call floor: open, two reads and close a file, "
+              "no stat or attribute read) | Measured |\n|---|---:|\n";
         md << "| find floor per file, × host-call floor | "
            << Format("%.2f", ratio("host-floor-find/folder", "host-floor/folder")) << " |\n";
-        md << "| platform floor per file on the folder, × find floor | "
-           << Format("%.2f", ratio("platform-floor/folder", "host-floor-find/folder")) << " |\n";
-        md << "| zrvoscan per file on the folder, × find floor | "
-           << Format("%.2f", ratio("zrvoscan/folder", "host-floor-find/folder")) << " |\n";
+        md << "| platform floor per file on the folder, × host-call floor | "
+           << Format("%.2f", ratio("platform-floor/folder", "host-floor/folder")) << " |\n";
+        md << "| zrvoscan per file on the folder, × host-call floor | "
+           << Format("%.2f", ratio("zrvoscan/folder", "host-floor/folder")) << " |\n";
+    }
+    if (batchImages > 0) {
+        md << "\n| zrvobatch, " << Format("%.0f", batchImages)
+           << " floppy images of 80 files, -A | Median time (s) | Images/s | Speed-up |\n"
+              "|---|---:|---:|---:|\n";
+        md << "| -j 1 | " << Format("%.3f", batchOne) << " | "
+           << Format("%.0f", batchImages / batchOne) << " | 1.00 |\n";
+        md << "| -j " << Format("%.0f", batchJobs) << " | " << Format("%.3f", batchN) << " | "
+           << Format("%.0f", batchImages / batchN) << " | " << Format("%.2f", batchOne / batchN)
+           << " |\n";
     }
     md << "\nCorpus MB/s: the size of the whole corpus over the time (for the full-corpus "
           "rows). KB read per file: what the tool's read() calls returned (its own program "

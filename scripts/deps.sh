@@ -18,6 +18,9 @@ need libgtest-dev hdr /usr/include/gtest/gtest.h
 need libgmock-dev hdr /usr/include/gmock/gmock.h
 need libncurses-dev hdr /usr/include/ncurses.h
 need libtomlplusplus-dev hdr /usr/include/toml++/toml.h
+need libarchive-dev hdr /usr/include/archive.h
+need man-db has lexgrog
+need parallel has parallel
 need mtools has mdir
 need dosfstools has mkfs.fat
 need fdisk has sfdisk

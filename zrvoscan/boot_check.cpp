@@ -79,10 +79,13 @@ void ReportBootInfection(ScanRun& run) {
     console::Printf("\n\r\n\r");
 }
 
-void ScanSector(ScanRun& run) {
+void ScanSector(ScanRun& run, char letter, bool partitionRecord) {
     std::span<const uint8_t, 512> sector(run.sector.sector);
-    if (engine::ScanBootSector(sector, run.virusName) != 0)
-        ReportBootInfection(run);
+    if (engine::ScanBootSector(sector, run.virusName) == 0)
+        return;
+    if (run.finds != nullptr)
+        run.finds->boot.push_back({letter, partitionRecord, run.virusName.data()});
+    ReportBootInfection(run);
 }
 
 }  // namespace
@@ -111,11 +114,11 @@ void CheckBootSector(ScanRun& run) {
     if (BiosDiskRetry(kReset, unit, 0, 0, 0, run.sector.sector) != bios::kDiskOk)
         return;
     BiosDiskRetry(kReadSectors, unit, 0, 0, 1, run.sector.sector);
-    ScanSector(run);
+    ScanSector(run, letter, unit == kHardDisk);
     if (unit == kHardDisk) {
         run.sector.sector.fill(0);
         scan_common::ReadDosBootSector(run.sector);
-        ScanSector(run);
+        ScanSector(run, letter, false);
     }
 }
 

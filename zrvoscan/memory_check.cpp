@@ -48,6 +48,8 @@ bool CheckMemory(ScanRun& run) {
     if (scan_common::WalkMemory(progress, run.virusName) == 0)
         return false;
     run.virusInMemory = true;
+    if (run.finds != nullptr)
+        run.finds->memoryVirus = run.virusName.data();
     ReportMemoryInfection(run);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "platform/program.h"
 #include "scan-common/date_line.h"
 #include "scan-common/key_wait.h"
+#include "zrvoscan/scan_finds.h"
 #include "zrvoscan/scan_run.h"
 #include "zrvoscan/zrvoscan.h"
 
@@ -186,10 +187,9 @@ int RunScan(ScanRun& run) {
     return run.infectedFiles > 0 ? kInfectedFiles : kClean;
 }
 
-}  // namespace
-
-int Main(std::string_view commandTail) {
+int Main(std::string_view commandTail, ScanFinds* finds) {
     ScanRun run;
+    run.finds = finds;
     CommandLine line;
     if (!ParseCommandLine(commandTail, line)) {
         ShowUsage();
@@ -197,7 +197,21 @@ int Main(std::string_view commandTail) {
     }
     run.options = line.options;
     run.targets = std::move(line.targets);
-    return RunScan(run);
+    const int status = RunScan(run);
+    if (finds != nullptr)
+        finds->filesChecked = run.filesChecked;
+    return status;
+}
+
+}  // namespace
+
+int Main(std::string_view commandTail) {
+    return Main(commandTail, nullptr);
+}
+
+int Main(std::string_view commandTail, ScanFinds& finds) {
+    finds = ScanFinds{};
+    return Main(commandTail, &finds);
 }
 
 }  // namespace zrvoscan

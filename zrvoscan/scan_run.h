@@ -13,6 +13,7 @@
 #include "platform/text_stream.h"
 #include "scan-common/dos_boot_sector.h"
 #include "zrvoscan/command_line.h"
+#include "zrvoscan/scan_finds.h"
 
 namespace zrvoscan {
 
@@ -42,6 +43,8 @@ struct ScanRun {
     bool spinnerToggle = false;
 
     std::string consoleLine;  // the Verifying line and its blanks, kept for its buffer
+
+    ScanFinds* finds = nullptr;  // set when a caller gathers the finds as records
 
     bool ReportMode() const { return options.reportMode && record.has_value(); }
 };

@@ -67,6 +67,8 @@ void MoveSpinner(ScanRun& run) {
 }
 
 void ReportOpenError(ScanRun& run, const char* name) {
+    if (run.finds != nullptr)
+        run.finds->unreadable.push_back(run.currentPath + name);
     if (run.ReportMode()) {
         run.record->Printf("\n");
         run.record->Printf("ERROR : failed to open %s%s", run.currentPath.c_str(), name);
@@ -83,6 +85,8 @@ void ReportOpenError(ScanRun& run, const char* name) {
 
 void ReportFileInfection(ScanRun& run, const char* name) {
     ++run.infectedFiles;
+    if (run.finds != nullptr)
+        run.finds->files.push_back({run.currentPath + name, run.virusName.data(), run.packerKind});
     PadVirusName(run.virusName);
     const bool report = run.ReportMode();
     const char* packerLine = scan_common::PackerLine(run.packerKind);

@@ -5,22 +5,30 @@
 // --serial HEX, --dir DOSDIR, --file DOSPATH=HOSTFILE[:ATTRS] (ATTRS of r h s a).
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "platform/host_options.h"
 #include "tools/images/make_image.h"
 
 namespace {
 
+constexpr const char* kHelp =
+    "usage: zrvoimg floppy IMAGE [options]\n"
+    "       zrvoimg disk IMAGE --disk-size KB --partition KB[:TYPE]... [options]\n"
+    "options: --size KB  --fat 12|16  --label TEXT  --serial HEX\n"
+    "         --dir DOSDIR  --file DOSPATH=HOSTFILE[:ATTRS]  (ATTRS: r h s a)\n"
+    "A disk's first FAT partition (type 1, 4, 6 or E) gets the file system.\n"
+    "An image that cannot be finished is removed.\n"
+    "--help shows this text, --version the suite's and the pattern set's versions.\n"
+    "Exit status: 0 done, 1 a failure, 64 a wrong command line.\n";
+
 int Usage() {
-    std::cerr << "usage: zrvoimg floppy IMAGE [options]\n"
-                 "       zrvoimg disk IMAGE --disk-size KB --partition KB[:TYPE]... [options]\n"
-                 "options: --size KB  --fat 12|16  --label TEXT  --serial HEX\n"
-                 "         --dir DOSDIR  --file DOSPATH=HOSTFILE[:ATTRS]  (ATTRS: r h s a)\n"
-                 "A disk's first FAT partition (type 1, 4, 6 or E) gets the file system.\n";
-    return 2;
+    std::cerr << kHelp;
+    return platform::kHostUsageStatus;
 }
 
 uint32_t Number(const std::string& text, int base = 10) {
@@ -34,12 +42,15 @@ uint32_t Number(const std::string& text, int base = 10) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto answered = platform::AnswerHostOptions(argc, argv, "zrvoimg", kHelp))
+        return *answered;
     if (argc < 3)
         return Usage();
     std::string kind = argv[1];
     std::string image = argv[2];
     if (kind != "floppy" && kind != "disk")
         return Usage();
+    bool started = false;
     try {
         images::FileSystem fs;
         images::HardDisk disk;
@@ -101,6 +112,7 @@ int main(int argc, char** argv) {
                 return Usage();
             }
         }
+        started = true;  // from here on a failure leaves a half-made image behind
         if (kind == "floppy") {
             images::MakeFloppyImage(image, fs);
             return 0;
@@ -117,6 +129,10 @@ int main(int argc, char** argv) {
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "zrvoimg: " << error.what() << "\n";
+        if (started) {
+            std::error_code ignored;
+            std::filesystem::remove(image, ignored);
+        }
         return 1;
     }
 }

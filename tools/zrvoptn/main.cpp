@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_options.h"
 #include "tools/zrvoptn/pattern_check.h"
 #include "tools/zrvoptn/pattern_source.h"
 
@@ -20,17 +21,18 @@ constexpr const char* kUsage =
     "       zrvoptn check FILE                 verify every section header and CRC and\n"
     "                                          show what ReadPatternFile returns\n"
     "       zrvoptn --help                     show this text\n"
+    "       zrvoptn --version                  show the suite's and the pattern set's versions\n"
     "\n"
     "NNN is the pattern version given in the source. Compiling the output of dump\n"
     "gives the dumped file again, byte for byte. The source format is described in\n"
     "tools/zrvoptn/README.md.\n"
     "\n"
     "Exit status: 0 done (check: the file is sound), 1 a bad source, an unreadable\n"
-    "file or a damaged pattern file, 2 a wrong command line.\n";
+    "file or a damaged pattern file, 64 a wrong command line.\n";
 
 int Usage(const std::string& fault) {
     std::cerr << "zrvoptn: " << fault << "\n" << kUsage;
-    return 2;
+    return platform::kHostUsageStatus;
 }
 
 bool ReadWhole(const std::filesystem::path& path, std::string& bytes) {
@@ -99,10 +101,12 @@ int Check(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto answered = platform::AnswerHostOptions(argc, argv, "zrvoptn", kUsage))
+        return *answered;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return Usage("no command given");
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    if (args[0] == "-h" || args[0] == "help") {
         std::cout << kUsage;
         return 0;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_options.h"
 #include "tools/zrvospec/specimens.h"
 #if ZORVO_HAVE_PACKENC
 #include "tools/packers/encoders.h"
@@ -30,11 +31,14 @@ constexpr char kUsage[] =
     "        record into sector 0, a boot specimen into the first partition's boot\n"
     "        sector (or sector 0 of a diskette image, or sector LBA)\n"
     "memory  writes a memory specimen into a memory dump at the paragraph ADDRESS\n"
-    "        (a linear address, decimal or 0x hexadecimal, a multiple of 16)\n";
+    "        (a linear address, decimal or 0x hexadecimal, a multiple of 16)\n"
+    "\n"
+    "--help shows this text, --version the suite's and the pattern set's versions.\n"
+    "Exit status: 0 done, 2 a failure, 64 a wrong command line.\n";
 
 int Usage() {
     std::fputs(kUsage, stderr);
-    return 1;
+    return platform::kHostUsageStatus;
 }
 
 int Fail(const std::string& message) {
@@ -235,6 +239,8 @@ int Memory(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto answered = platform::AnswerHostOptions(argc, argv, "zrvospec", kUsage))
+        return *answered;
     if (argc < 2)
         return Usage();
     const std::string verb = argv[1];

@@ -173,8 +173,8 @@ TEST_F(ZrvoptnCommand, RefusesBadSourcesAndCommandLines) {
     EXPECT_EQ(Run("build " + (folder / "bad.toml").string() + " -o " + folder.string(), text), 1);
     EXPECT_EQ(Read(folder / "stderr"),
               (folder / "bad.toml").string() + ":3: unknown section type 'nope'\n");
-    EXPECT_EQ(Run("build", text), 2);
-    EXPECT_EQ(Run("frobnicate", text), 2);
+    EXPECT_EQ(Run("build", text), 64);
+    EXPECT_EQ(Run("frobnicate", text), 64);
     EXPECT_EQ(Run("--help", text), 0);
     EXPECT_EQ(text.rfind("Usage: zrvoptn build SOURCE.toml -o DIR", 0), 0u);
 }

@@ -338,7 +338,7 @@ TEST(ZrvospecCommand, ErrorsNameTheFault) {
               "zrvospec: cannot read the host " + dir + "missing.com\n[status 2]");
     const std::string usage = RunZrvospec("frobnicate");
     EXPECT_EQ(usage.substr(0, 22), "usage: zrvospec list\n ");
-    EXPECT_EQ(usage.substr(usage.size() - 10), "[status 1]");
+    EXPECT_EQ(usage.substr(usage.size() - 11), "[status 64]");
 }
 
 }  // namespace
