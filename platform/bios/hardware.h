@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/drives/drive.h"
-#include "platform/machine.h"
+#include "platform/machine_config.h"
 
 namespace platform {
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/machine.h"
 #include "platform/machine/toml_reader.h"
+#include "platform/machine_config.h"
 #include "platform/sensor.h"
 
 namespace platform {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/drives/drive.h"
-#include "platform/machine.h"
+#include "platform/machine_config.h"
 
 namespace platform {
 

@@ -14,7 +14,7 @@
 #include "platform/drives/drive.h"
 #include "platform/drives/node_pool.h"
 #include "platform/drives/short_names.h"
-#include "platform/machine.h"
+#include "platform/machine_config.h"
 
 namespace platform {
 
