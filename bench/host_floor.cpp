@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "bench/entry_point.h"
-#include "platform/host_xattr.h"
+#include "platform/drives/host_xattr.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/console/screen_terminal_view.h"
 #include "platform/machine.h"
-#include "platform/screen_terminal_view.h"
 #include "tools/screenshot/screen_file_image.h"
 #include "zrvo/shell/shell.h"
 

@@ -21,9 +21,9 @@
 #include "engine/crc32.h"
 #include "engine/engine.h"
 #include "engine/pattern_tables.h"
+#include "platform/bios/memory_layout.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
-#include "platform/memory_layout.h"
 
 namespace fs = std::filesystem;
 

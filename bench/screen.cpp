@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/console/screen_memory.h"
+#include "platform/console/screen_terminal_view.h"
 #include "platform/machine.h"
 #include "platform/screen.h"
-#include "platform/screen_memory.h"
-#include "platform/screen_terminal_view.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/machine.h"
+#include "platform/machine_config.h"
 
 namespace scan_common {
 

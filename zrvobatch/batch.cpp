@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/host_options.h"
-#include "platform/machine_file.h"
+#include "platform/machine/machine_file.h"
 #include "zrvobatch/output.h"
 #include "zrvobatch/scan_input.h"
 #include "zrvobatch/workers.h"

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/short_names.h"
+#include "platform/drives/short_names.h"
 
 namespace zrvobatch {
 

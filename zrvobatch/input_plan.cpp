@@ -9,7 +9,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/disk_image.h"
+#include "platform/drives/disk_image.h"
 
 namespace zrvobatch {
 

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "engine/virus_name.h"
-#include "platform/disk_image.h"
+#include "platform/drives/disk_image.h"
 #include "platform/machine.h"
 #include "zrvobatch/dosbox_config.h"
 #include "zrvobatch/host_path.h"

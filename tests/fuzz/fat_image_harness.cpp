@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/fat_drive.h"
-#include "platform/machine_state.h"
+#include "platform/drives/fat_drive.h"
+#include "platform/machine/machine_state.h"
 #include "tests/fuzz/fuzz_machine.h"
 #include "tests/fuzz/harness.h"
 

@@ -1,6 +1,6 @@
 // Disk images: sector I/O, the CHS arithmetic of floppy and hard-disk geometry,
 // and the MBR partition table as sfdisk writes it.
-#include "platform/disk_image.h"
+#include "platform/drives/disk_image.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/dos_find.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_find.h"
+#include "platform/dos/dos_path.h"
 #include "tests/support/test_machine.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The FAT image drive against images made by mkfs.fat, sfdisk and mtools: every
 // drive service on FAT12 and FAT16, and after each write sequence fsck.fat finds
 // nothing and mtools reads back exactly what was written.
-#include "platform/fat_drive.h"
+#include "platform/drives/fat_drive.h"
 
 #include <gtest/gtest.h>
 

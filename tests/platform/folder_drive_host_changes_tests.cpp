@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/folder_drive.h"
+#include "platform/drives/folder_drive.h"
 #include "tests/support/test_machine.h"
 
 namespace {

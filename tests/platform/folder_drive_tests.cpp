@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/dos.h"
-#include "platform/folder_drive.h"
+#include "platform/drives/folder_drive.h"
 #include "tests/support/test_machine.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/local_clock.h"
+#include "platform/drives/local_clock.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
-#include "platform/machine_file.h"
+#include "platform/machine/machine_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

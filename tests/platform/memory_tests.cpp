@@ -4,8 +4,8 @@
 
 #include <chrono>
 
+#include "platform/bios/memory_layout.h"
 #include "platform/memory.h"
-#include "platform/memory_layout.h"
 
 namespace platform::memory {
 namespace {

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/screen_memory.h"
-#include "platform/screen_terminal_view.h"
+#include "platform/console/screen_memory.h"
+#include "platform/console/screen_terminal_view.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

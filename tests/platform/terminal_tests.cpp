@@ -13,9 +13,9 @@
 
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/console/terminal.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "platform/terminal.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_machine.h"
 

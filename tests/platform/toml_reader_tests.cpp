@@ -1,7 +1,7 @@
 // The ASCII rewrite in front of the TOML library: characters outside ASCII
 // become escapes in strings and blanks in comments, are refused elsewhere, and
 // the document means what it meant.
-#include "platform/toml_reader.h"
+#include "platform/machine/toml_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/machine.h"
-#include "platform/machine_state.h"
+#include "platform/machine/machine_state.h"
 #include "scan_machine.h"
 #include "tools/images/make_image.h"
 

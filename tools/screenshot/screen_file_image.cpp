@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/console/code_page.h"
 #include "tools/images/make_image.h"
 
 namespace screenshot {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/crc32.h"
-#include "platform/toml_reader.h"
+#include "platform/machine/toml_reader.h"
 #include "tools/zrvoptn/pattern_layout.h"
 #include "tools/zrvoptn/pattern_source.h"
 

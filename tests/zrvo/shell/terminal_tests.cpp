@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if __has_include("platform/screen_terminal_view.h")
+#if __has_include("platform/console/screen_terminal_view.h")
 constexpr bool kTerminalRenderer = true;
 #else
 constexpr bool kTerminalRenderer = false;
