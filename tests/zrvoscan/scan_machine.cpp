@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/dos_types.h"
+#include "platform/memory.h"
 #include "tools/zrvoptn/pattern_source.h"
 #include "zrvoscan/zrvoscan.h"
 
@@ -224,6 +225,42 @@ RunResult ScanMachine::Run(std::string_view tail, std::string_view keys,
     result.out = machine.StdoutBytes();
     result.console = machine.ConsoleBytes();
     return result;
+}
+
+namespace {
+
+void PutByte(uint32_t at, uint8_t v) {
+    platform::memory::MutableView()[at] = v;
+}
+
+void PutWord(uint32_t at, uint16_t v) {
+    PutByte(at, static_cast<uint8_t>(v));
+    PutByte(at + 1, static_cast<uint8_t>(v >> 8));
+}
+
+void PutBlock(uint16_t segment, char type, uint16_t size) {
+    const uint32_t at = uint32_t{segment} << 4;
+    PutByte(at, static_cast<uint8_t>(type));
+    PutWord(at + 1, static_cast<uint16_t>(segment + 1));
+    PutWord(at + 3, size);
+}
+
+}  // namespace
+
+void LayOutMemory(uint16_t kb, std::optional<uint32_t> signatureAt) {
+    using namespace test_memory;
+    const platform::FarPointer lists = platform::memory::ListOfLists();
+    PutWord(lists.Linear() - 2, kFirst);
+    PutBlock(kFirst, 'M', 0x00D0);
+    PutBlock(kProgram, 'M', 0x0800);
+    PutBlock(kSmall, 'M', 0x0010);
+    PutBlock(kLast, 'Z', static_cast<uint16_t>(kb * 64 - kLast - 1));
+    PutWord(0x413, kb);
+    if (signatureAt) {
+        const std::vector<uint8_t> signature = ResidentSignature();
+        for (size_t i = 0; i < signature.size(); ++i)
+            PutByte(*signatureAt + static_cast<uint32_t>(i), signature[i]);
+    }
 }
 
 }  // namespace zrvoscan_test

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,18 @@ std::vector<uint8_t> AlphaInfectedCom();
 std::vector<uint8_t> CleanCom();
 // The bytes of "Test.Resident" as they stand in memory.
 std::vector<uint8_t> ResidentSignature();
+
+// The memory-block chain the memory tests lay out from the first block the
+// machine names: a system block, a program of 0x800 paragraphs, a block too
+// small to be examined and the 'Z' block up to the top of kb KB; the BIOS
+// memory size set to kb, and the resident signature at signatureAt if given.
+namespace test_memory {
+inline constexpr uint16_t kFirst = 0x0253;
+inline constexpr uint16_t kProgram = 0x0324;  // 0x0800 paragraphs
+inline constexpr uint16_t kSmall = 0x0B25;    // 0x0010 paragraphs: not examined
+inline constexpr uint16_t kLast = 0x0B36;     // the 'Z' block
+}  // namespace test_memory
+void LayOutMemory(uint16_t kb, std::optional<uint32_t> signatureAt);
 // A 512-byte boot sector carrying "Boot.Test" (number 2001) at offset 0x3E.
 std::vector<uint8_t> BootInfectedSector();
 

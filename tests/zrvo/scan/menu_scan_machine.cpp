@@ -11,42 +11,10 @@
 
 namespace zrvo_scan_test {
 
-namespace {
-
-constexpr uint16_t kFirst = 0x0253;
-constexpr uint16_t kProgram = 0x0324;  // 0x0800 paragraphs
-constexpr uint16_t kSmall = 0x0B25;    // 0x0010 paragraphs: not examined
-constexpr uint16_t kLast = 0x0B36;     // the 'Z' block
-
-void PutByte(uint32_t at, uint8_t v) {
-    platform::memory::MutableView()[at] = v;
-}
-void PutWord(uint32_t at, uint16_t v) {
-    PutByte(at, static_cast<uint8_t>(v));
-    PutByte(at + 1, static_cast<uint8_t>(v >> 8));
-}
-void PutBlock(uint16_t segment, char type, uint16_t size) {
-    const uint32_t at = uint32_t{segment} << 4;
-    PutByte(at, static_cast<uint8_t>(type));
-    PutWord(at + 1, static_cast<uint16_t>(segment + 1));
-    PutWord(at + 3, size);
-}
-
-}  // namespace
+using namespace zrvoscan_test::test_memory;
 
 void LayOutMemory(std::optional<uint32_t> signatureAt) {
-    const platform::FarPointer lists = platform::memory::ListOfLists();
-    PutWord(lists.Linear() - 2, kFirst);
-    PutBlock(kFirst, 'M', 0x00D0);
-    PutBlock(kProgram, 'M', 0x0800);
-    PutBlock(kSmall, 'M', 0x0010);
-    PutBlock(kLast, 'Z', static_cast<uint16_t>(640 * 64 - kLast - 1));
-    PutWord(0x413, 640);
-    if (signatureAt) {
-        const std::vector<uint8_t> signature = zrvoscan_test::ResidentSignature();
-        for (size_t i = 0; i < signature.size(); ++i)
-            PutByte(*signatureAt + static_cast<uint32_t>(i), signature[i]);
-    }
+    zrvoscan_test::LayOutMemory(640, signatureAt);
 }
 
 std::string MemoryProgress(unsigned to) {
