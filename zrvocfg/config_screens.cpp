@@ -180,6 +180,10 @@ void ConfigScreens::DrawLogo() {
                       colours_.logo);
 }
 
+void ConfigScreens::DrawSeparator() {
+    zrvo::FillCells(screen_, 1, 6, 80, kDoubleHorizontal, colours_.separator);
+}
+
 void ConfigScreens::DrawDescriptionBox() {
     zrvo::DrawBox(screen_, 7, 21, 76, 25, colours_.descriptionBox);
     zrvo::WriteString(screen_, 9, 21, " Description ", colours_.descriptionTitle);
@@ -195,7 +199,7 @@ void ConfigScreens::ShowDescription(int tab) {
 void ConfigScreens::DrawMainScreen() {
     for (int y = 1; y <= 5; ++y)
         zrvo::FillCells(screen_, 1, y, 80, kDarkShade, colours_.banner);
-    zrvo::FillCells(screen_, 1, 6, 80, kDoubleHorizontal, colours_.separator);
+    DrawSeparator();
     for (int y = 7; y <= 25; ++y)
         zrvo::FillCells(screen_, 1, y, 80, ' ', colours_.logo);
     for (int tab = 0; tab < kTabs; ++tab)
@@ -267,6 +271,9 @@ bool ConfigScreens::Ask(Question question) {
     }
     ps::SetCursorShape(ps::CursorShape::Hidden);
     ClearWorkArea();
+    // Row 6 is in the work area: without it the main screen would go on
+    // with no line under its tabs.
+    DrawSeparator();
     DrawLogo();
     DrawDescriptionBox();
     zrvo::ShowImage(screen_);

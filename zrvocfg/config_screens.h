@@ -68,6 +68,7 @@ class ConfigScreens {
     void DrawTab(int tab, TabLook look);
     void DrawLogo();
     void DrawDescriptionBox();
+    void DrawSeparator();
     void ShowDescription(int tab);
     void ClearWorkArea();
     void DrawLever(const Lever& lever, bool on, bool selected);

@@ -44,6 +44,20 @@ TEST(ConfigScreens, EveryPageInColourAndMonochrome) {
     }
 }
 
+// N to "Configuration Completed?" goes back to the main screen as it was, the
+// separator under the tabs included; only the hidden cursor has moved.
+TEST(ConfigScreens, NoToTheCompletedQuestionLeavesTheMainScreenWhole) {
+    TempDir root;
+    root.Write("c/ZRVO/ZRVOVT.CFG", testing::DefaultRecordBytes());
+    TestMachine m(testing::ConfigMachine(root, {}, "SNAP ESC n SNAP ESC y"));
+    EXPECT_EQ(m.Run(Main), kDone);
+    ASSERT_EQ(m.Snapshots().size(), 2u);
+    const auto cells = [](const std::string& screen) {
+        return screen.substr(0, screen.rfind("cursor "));
+    };
+    EXPECT_EQ(cells(m.Snapshots()[1]), cells(m.Snapshots()[0]));
+}
+
 struct KeyCase {
     const char* name;
     const char* keys;  // the whole session, ending with the save question answered

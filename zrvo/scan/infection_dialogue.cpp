@@ -90,8 +90,8 @@ char Clean(ScanState& state, const std::string& name, const std::string& file, u
         state.Report("\n%s%s", "Clean error !", "  Cannot backup the original virus file !!");
         if (backup == -1)
             return CleanResult(state, file, true);
-        ++state.counters.filesRenamed;
         if (MoveToBackupName(file, backupName)) {
+            ++state.counters.filesRenamed;
             ShowRenamed(state, backupName);
             return 'C';
         }
@@ -101,12 +101,13 @@ char Clean(ScanState& state, const std::string& name, const std::string& file, u
     }
 
     if (packerKind != 0) {
-        ++state.counters.filesRenamed;
         const bool moved = MoveToBackupName(file, backupName);
         ConsolePrintf("\n\r%s", "Cannot remove virus from a compressed file.");
         state.Report("\n%s", "Cannot remove virus from a compressed file.");
-        if (moved)
+        if (moved) {
+            ++state.counters.filesRenamed;
             ShowRenamed(state, backupName);
+        }
         return CleanResult(state, file, !moved);
     }
 
@@ -127,22 +128,29 @@ char Clean(ScanState& state, const std::string& name, const std::string& file, u
         ShowRemoved(state, name, file, backupName);
         return 'C';
     }
-    ++state.counters.filesRenamed;
     ConsolePrintf("\n%s'%s'%s%s.", "Cannot remove virus ", name.c_str(), " from file ",
                   file.c_str());
     state.Report("\n%s'%s'%s%s.", "Cannot remove virus ", name.c_str(), " from file ",
                  file.c_str());
     const bool moved = MoveToBackupName(file, backupName);
-    if (moved)
+    if (moved) {
+        ++state.counters.filesRenamed;
         ShowRenamed(state, backupName);
+    }
     return CleanResult(state, file, !moved);
 }
 
+// The summary counts only what was done: a file that stayed where it was (a
+// write-protected diskette, the user gave up) is not counted as deleted or
+// renamed.
 void Delete(ScanState& state, const std::string& file) {
-    ++state.counters.filesDeleted;
     ConsolePrintf("%s\n\r", "Delete");
     scan_common::DestroyFileContents(file);
-    while (Failed(dos::Delete(file))) {
+    for (;;) {
+        if (!Failed(dos::Delete(file))) {
+            ++state.counters.filesDeleted;
+            break;
+        }
         ConsolePrintf("\n\r    %s%s", file.c_str(), " deleted error !");
         ConsolePrintf("\n\r%s\n\r", kTryAgain);
         if (scan_common::WaitForKeyIn("\r\x1b") == scan_common::kEsc)
@@ -152,7 +160,6 @@ void Delete(ScanState& state, const std::string& file) {
 }
 
 void Rename(ScanState& state, const std::string& file) {
-    ++state.counters.filesRenamed;
     ConsolePrintf("%s\n\r", "Rename");
     std::string target = file;
     const size_t dot = file.rfind('.');
@@ -163,7 +170,11 @@ void Rename(ScanState& state, const std::string& file) {
         target += ".VIR";
     const size_t extension = target.rfind('.') + 1;
     char digit = '0';
-    while (Failed(dos::Rename(file, target))) {
+    for (;;) {
+        if (!Failed(dos::Rename(file, target))) {
+            ++state.counters.filesRenamed;
+            break;
+        }
         if (digit < '9') {
             ++digit;
             target.replace(extension, std::string::npos, std::string("VR") + digit);

@@ -330,6 +330,9 @@ struct Form {
                     return;
                 case Outcome::StartRun:
                     StartRun();
+                    // On after the run as after TAB: while prompting, the blank
+                    // action field is passed over.
+                    currentField = NextField(field);
                     break;
                 case Outcome::Invalid:
                     ShowErrorLine(screen(), "INVALID INPUT,", kPressKeyToContinue);

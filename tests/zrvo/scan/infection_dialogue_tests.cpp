@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "disk_images.h"
 #include "engine/engine.h"
 #include "engine/pattern_tables.h"
 #include "menu_scan_machine.h"
@@ -277,6 +278,56 @@ TEST_F(InfectionDialogueTest, RenameGivesUpAfterVR9WithoutPrompting) {
     EXPECT_EQ(o.report,
               CrLf("\n\nFound Virus 'Spec.ComJump' in C:\\X.COM.  (Rename to C:\\X.VR9)."));
     EXPECT_TRUE(m.Exists('C', "X.COM"));
+}
+
+// On a write-protected diskette no action can move or delete the file: each
+// says so on the screen, and the summary counts none of them as done.
+TEST_F(InfectionDialogueTest, ActionsRefusedByAWriteProtectedDisketteAreNotCounted) {
+    const Bytes infected = sp::MakeSpecimen("Spec.ComJump");
+    m.AttachImage('B', zrvoscan_test::FloppyImage("GUARDED", 0x0BAD0002), 0);
+    m.Run([&] {
+        dos::Handle h = 0;
+        uint16_t put = 0;
+        ASSERT_EQ(dos::Create("B:\\X.COM", 0, h), DosError::None);
+        ASSERT_EQ(dos::Write(h, infected, put), DosError::None);
+        static_cast<void>(dos::Close(h));
+    });
+    m.config.drives[1].writeProtected = true;
+    struct Case {
+        Settings settings;
+        const char* keys;
+        const char* after;  // the screen text after the question
+    };
+    const Case cases[] = {
+        {{.preset = 'C', .report = false},
+         "",
+         "Clean\n\r\n\rClean error !  Cannot backup the original virus file !!"},
+        {{.prompt = true, .report = false},
+         "d ESC",
+         "Delete\n\r\n\r    B:\\X.COM deleted error !"
+         "\n\r Press [ENTER] to try again, [ESC] to continue.\n\r"},
+        {{.preset = 'R', .report = false},
+         "",
+         "Rename\n\r\n\r    B:\\X.COM rename error !"
+         "\n\r Press [ENTER] to try again, [ESC] to continue."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        const Outcome o = Dialogue("B:\\X.COM", c.settings, c.keys);
+        EXPECT_EQ(o.run.console,
+                  "\n\r\n\rFound Virus 'Spec.ComJump' in B:\\X.COM." + kQuestion + c.after);
+        EXPECT_EQ(o.counters.filesCleaned + o.counters.filesDeleted + o.counters.filesRenamed, 0);
+        m.Run([&] {
+            dos::Handle h = 0;
+            ASSERT_EQ(dos::Open("B:\\X.COM", dos::kOpenRead, h), DosError::None);
+            Bytes bytes(infected.size() + 1);
+            uint16_t got = 0;
+            static_cast<void>(dos::Read(h, bytes, got));
+            static_cast<void>(dos::Close(h));
+            bytes.resize(got);
+            EXPECT_EQ(bytes, infected);
+        });
+    }
 }
 
 // Preset D deletes and preset N notes, neither asking; while prompting, keys

@@ -91,6 +91,8 @@ TEST(ScanSetupForm, FieldOrderPassesOverTheActionFieldWhilePrompting) {
         {"c x ESC", "45,8"},
         {"1 x", "45,6"},  // invalid input stays on the field (after the error line's key)
         {"TAB TAB x SNAP y", "45,9"},
+        // After a run started in the prompt field the form goes on as after TAB.
+        {"c TAB TAB ENTER IDLE IDLE ENTER", "45,12"},
     };
     for (const Case& c : cases) {
         ShellMachine m(OpenForm(std::string(c.keys) + " SNAP"));
