@@ -30,6 +30,9 @@ volatile sig_atomic_t interrupts = 0;
 volatile sig_atomic_t termination = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
+// Is the program in a job of its own? Under a shell without job control ("sh
+// script", "sh -c") it shares its session leader's process group.
+volatile sig_atomic_t jobControl = 1;
 std::string input;
 
 // The leave sequence, kept where a signal handler can reach it.
@@ -89,11 +92,7 @@ void OnFatal(int sig) {
     raise(sig);
 }
 
-void OnStop(int) {
-    RestoreMode();
-    signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP);
-}
+void OnStop(int);
 
 void OnContinue(int) {
     if (started && isatty(STDIN_FILENO))
@@ -101,6 +100,16 @@ void OnContinue(int) {
     signal(SIGTSTP, OnStop);
     continued = 1;  // the full-screen view is entered and drawn again
     resized = 1;
+}
+
+void OnStop(int) {
+    // Without job control the kernel drops the stop (the group is orphaned) and
+    // no SIGCONT would ever give the terminal back: the program keeps it.
+    if (!jobControl)
+        return;
+    RestoreMode();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
 }
 
 void Install(int sig, void (*handler)(int), int flags = 0) {
@@ -124,6 +133,7 @@ void Start() {
         Install(sig, OnTerminate);
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
         Install(sig, OnFatal);
+    jobControl = getpgrp() != getsid(0);
     Install(SIGTSTP, OnStop);
     Install(SIGCONT, OnContinue);
     Install(SIGWINCH, OnResize, SA_RESTART);  // a key wait still sees it: poll is not restarted

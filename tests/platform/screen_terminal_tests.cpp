@@ -223,6 +223,18 @@ TEST_F(TerminalRun, ThePaneShowsTheHeadlessScreenAndAKeyEndsWithTheTerminalBack)
     EXPECT_EQ(After(), Before());
 }
 
+TEST_F(TerminalRun, CtrlZWithoutJobControlGivesTheTerminalBackToTheProgram) {
+    // Under "sh script" there is no job control: the stop is dropped, and the
+    // program must take raw mode and its screen back instead of staying cooked.
+    Tmux tmux(80, 25, Command());
+    ASSERT_TRUE(ScreenDrawn());
+    tmux.Keys("C-z");
+    EXPECT_TRUE(Poll([&] { return Trimmed(tmux.Pane(), 25) == Screen(); })) << tmux.Pane();
+    tmux.Keys("x");
+    EXPECT_EQ(Status(), "0\n");
+    EXPECT_EQ(After(), Before());
+}
+
 // The colours a terminal capture gives for each cell of the attribute rows:
 // foreground, background (ANSI numbers, bright foregrounds as 8-15) and blink.
 struct Shown {
