@@ -22,6 +22,7 @@ bool FatTable::Load(const Volume& volume, const FatLayout& layout) {
     searchFrom_ = 2;
     dirty_.clear();
     written_.clear();
+    held_.clear();
     return true;
 }
 
@@ -64,7 +65,8 @@ void FatTable::Set(uint32_t cluster, uint32_t value) {
     if (!IsCluster(cluster))
         return;
     uint32_t raw = value == kEndOfChain ? (layout_.fatBits == 16 ? 0xFFFF : 0xFFF) : value;
-    bool wasFree = Raw(cluster) == 0;
+    const bool held = held_.erase(cluster) > 0;  // counted as used already
+    bool wasFree = Raw(cluster) == 0 && !held;
     Store(cluster, raw);
     if (wasFree && raw != 0)
         --freeCount_;
@@ -102,15 +104,15 @@ std::vector<uint32_t> FatTable::Chain(uint32_t first) const {
 }
 
 void FatTable::CloseChain(const std::vector<uint32_t>& chain) {
-    if (!chain.empty() && Raw(chain.back()) == 0)
-        Set(chain.back(), kEndOfChain);
+    if (!chain.empty() && Raw(chain.back()) == 0 && held_.insert(chain.back()).second)
+        --freeCount_;
 }
 
 std::vector<uint32_t> FatTable::Allocate(uint32_t tail, uint32_t count) {
     std::vector<uint32_t> taken;
     uint32_t c = searchFrom_;
     while (taken.size() < count && freeCount_ > 0 && c < last_) {
-        if (Raw(c) == 0) {
+        if (Raw(c) == 0 && !held_.count(c)) {
             Set(c, kEndOfChain);
             if (tail != 0)
                 Set(tail, c);

@@ -28,8 +28,9 @@ class FatTable {
     // The clusters of the chain that starts at first, in order; a chain that loops
     // back ends before its first repeated cluster.
     std::vector<uint32_t> Chain(uint32_t first) const;
-    // A chain whose last cluster a damaged FAT marks free is ended there, so that a
-    // cluster in use is never handed out again (written with the next change).
+    // A chain whose last cluster a damaged FAT marks free: that cluster is held,
+    // never handed out again, while the FAT stays as the image has it (a read
+    // changes nothing); a change of the chain later writes its end properly.
     void CloseChain(const std::vector<uint32_t>& chain);
     // Takes up to count free clusters, links them after tail (0: a new chain) and
     // ends the chain; returns the clusters taken (fewer when the disk is full).
@@ -57,6 +58,7 @@ class FatTable {
     uint32_t searchFrom_ = 2;     // where the next allocation starts looking
     std::set<uint32_t> dirty_;    // changed sectors, counted within a copy
     std::set<uint32_t> written_;  // sectors flushed since the table was loaded
+    std::set<uint32_t> held_;     // marked free, but the end of a chain in use
 };
 
 }  // namespace platform

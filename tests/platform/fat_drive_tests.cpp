@@ -767,6 +767,25 @@ TEST_P(FatDriveTest, AChainThatLoopsIsReadOnceAround) {
     EXPECT_LE(disk.drive->CachedDirectoryBytes(), 32u * 1024);
 }
 
+// A FAT that marks a file's last cluster free: reading the file changes nothing
+// on the image or in the table held, and the cluster is not handed out to a new
+// file, which would then share it.
+TEST_P(FatDriveTest, AChainEndingInAFreeClusterIsReadWithoutAChange) {
+    images::FileSystem fs;
+    fs.sizeKb = 1440;
+    fs.files = {{"DAMAGED.TXT", std::string(1500, 'd'), 0x20, 0, 0}};
+    Disk disk = Make(fs);
+    images::FreeLastCluster(disk.image, disk.Offset(), "DAMAGED.TXT");
+    disk.Mount();
+    const std::string before = FileBytes(disk.image);
+    EXPECT_EQ(ReadAll(*disk.drive, "\\DAMAGED.TXT"), std::string(1500, 'd'));
+    EXPECT_TRUE(FileBytes(disk.image) == before) << "a read changed the image";
+    EXPECT_EQ(disk.drive->CheckInvariants(false), "");
+    Put(*disk.drive, "\\NEW.TXT", std::string(1500, 'n'));
+    EXPECT_EQ(ReadAll(*disk.drive, "\\DAMAGED.TXT"), std::string(1500, 'd'));
+    EXPECT_EQ(ReadAll(*disk.drive, "\\NEW.TXT"), std::string(1500, 'n'));
+}
+
 // Another program changes the image between two calls: the drive reads it
 // again and writes beside the change. When it replaced a file the drive has
 // open, the drive stops (MachineError) and leaves the other program's file be.

@@ -308,8 +308,11 @@ std::string EntryName(const std::string& name) {
 
 }  // namespace
 
-void LoopChain(const std::filesystem::path& image, uint64_t offset, const std::string& dosPath) {
-    const std::vector<uint32_t> chain = ClustersOf(image, offset, dosPath);
+namespace {
+
+// Sets the FAT entry of one cluster, in every FAT copy of the volume at offset.
+void SetFatEntry(const std::filesystem::path& image, uint64_t offset, uint32_t cluster,
+                 uint32_t value) {
     std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
     std::string boot(512, '\0');
     file.seekg(static_cast<std::streamoff>(offset));
@@ -323,24 +326,35 @@ void LoopChain(const std::filesystem::path& image, uint64_t offset, const std::s
     uint32_t data =
         word(14) + static_cast<uint8_t>(boot[16]) * word(22) + (word(17) * 32 + 511) / 512;
     bool fat16 = (sectors - data) / static_cast<uint8_t>(boot[13]) >= 4085;
-    const uint32_t last = chain.back(), first = chain.front();
     for (uint32_t copy = 0; copy < static_cast<uint8_t>(boot[16]); ++copy) {
         uint64_t fat = offset + (uint64_t{word(14)} + uint64_t{copy} * word(22)) * 512;
-        uint64_t at = fat + (fat16 ? 2 * last : last + last / 2);
+        uint64_t at = fat + (fat16 ? 2 * cluster : cluster + cluster / 2);
         char pair[2];
         file.seekg(static_cast<std::streamoff>(at));
         file.read(pair, 2);
         uint32_t old = static_cast<uint8_t>(pair[0]) | static_cast<uint8_t>(pair[1]) << 8;
-        uint32_t value = fat16        ? first
-                         : (last & 1) ? (old & 0x000F) | first << 4
-                                      : (old & 0xF000) | first;
-        pair[0] = static_cast<char>(value & 0xFF);
-        pair[1] = static_cast<char>(value >> 8 & 0xFF);
+        uint32_t raw = fat16           ? value
+                       : (cluster & 1) ? (old & 0x000F) | value << 4
+                                       : (old & 0xF000) | value;
+        pair[0] = static_cast<char>(raw & 0xFF);
+        pair[1] = static_cast<char>(raw >> 8 & 0xFF);
         file.seekp(static_cast<std::streamoff>(at));
         file.write(pair, 2);
     }
     if (!file)
         throw std::runtime_error("cannot write " + image.string());
+}
+
+}  // namespace
+
+void LoopChain(const std::filesystem::path& image, uint64_t offset, const std::string& dosPath) {
+    const std::vector<uint32_t> chain = ClustersOf(image, offset, dosPath);
+    SetFatEntry(image, offset, chain.back(), chain.front());
+}
+
+void FreeLastCluster(const std::filesystem::path& image, uint64_t offset,
+                     const std::string& dosPath) {
+    SetFatEntry(image, offset, ClustersOf(image, offset, dosPath).back(), 0);
 }
 
 void LoopDirectory(const std::filesystem::path& image, uint64_t offset,

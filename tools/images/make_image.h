@@ -69,6 +69,11 @@ void LoopDirectory(const std::filesystem::path& image, uint64_t byteOffset,
 // a chain that loops.
 void LoopChain(const std::filesystem::path& image, uint64_t byteOffset, const std::string& dosPath);
 
+// Marks the last cluster of dosPath's chain free, in every FAT copy: a chain that
+// runs into a cluster the FAT says nobody holds.
+void FreeLastCluster(const std::filesystem::path& image, uint64_t byteOffset,
+                     const std::string& dosPath);
+
 // What mtools reads back: the bytes of one file, and a directory listing (mdir -a).
 std::string ReadFile(const std::filesystem::path& image, uint64_t byteOffset,
                      const std::string& dosPath);
