@@ -38,6 +38,10 @@ class Machine {
     // A MachineError inside propagates to the caller.
     int Run(const ProgramMain& main, std::string_view commandTail);
 
+    // What the machine left out when it was built, one line each (a hard disk
+    // without a partition record); the host runner shows them on standard error.
+    const std::vector<std::string>& Notices() const;
+
     // What the program wrote while output is captured (tests).
     const std::string& StdoutBytes() const;
     const std::string& ConsoleBytes() const;

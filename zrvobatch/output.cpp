@@ -237,10 +237,10 @@ std::string SummaryTable(const std::vector<InputResult>& results) {
 }
 
 std::string ProgressLine(const Progress& progress) {
-    std::string line = "\r" + std::to_string(progress.done) + "/" + std::to_string(progress.total) +
-                       " inputs, " + std::to_string(progress.filesChecked) + " files checked, " +
-                       std::to_string(progress.finds) + " finds, " + Duration(progress.elapsed) +
-                       " elapsed";
+    std::string line =
+        std::string("\r") + std::to_string(progress.done) + "/" + std::to_string(progress.total) +
+        " inputs, " + std::to_string(progress.filesChecked) + " files checked, " +
+        std::to_string(progress.finds) + " finds, " + Duration(progress.elapsed) + " elapsed";
     if (progress.done > 0 && progress.done < progress.total) {
         const auto left = progress.elapsed * static_cast<long>(progress.total - progress.done) /
                           static_cast<long>(progress.done);

@@ -25,19 +25,16 @@ struct ConfigScreens::Lever {
 };
 
 namespace {
+// One line of a frame: its left character, inside times fill, its right character.
+std::string FrameLine(char left, size_t inside, char fill, char right) {
+    std::string line(inside + 2, fill);
+    line.front() = left;
+    line.back() = right;
+    return line;
+}
 
 constexpr uint8_t kFullBlock = 0xDB;
 constexpr uint8_t kLightShade = 0xB0;
-
-// A double-line frame filled with spaces.
-void DrawFrame(zrvo::ScreenState& s, int left, int top, int width, int height, uint8_t attr) {
-    const size_t inside = static_cast<size_t>(width - 2);
-    const int bottom = top + height - 1;
-    zrvo::WriteString(s, left, top, "\xC9" + std::string(inside, '\xCD') + "\xBB", attr);
-    for (int y = top + 1; y < bottom; ++y)
-        zrvo::WriteString(s, left, y, "\xBA" + std::string(inside, ' ') + "\xBA", attr);
-    zrvo::WriteString(s, left, bottom, "\xC8" + std::string(inside, '\xCD') + "\xBC", attr);
-}
 
 bool IsOn(const SensorSettings& settings, uint16_t bit) {
     return (settings.settingsWord & bit) != 0;
@@ -49,6 +46,16 @@ void Switch(SensorSettings& settings, uint16_t bit, bool on) {
 }
 
 }  // namespace
+
+// A double-line frame filled with spaces.
+void DrawDoubleFrame(zrvo::ScreenState& s, int left, int top, int width, int height, uint8_t attr) {
+    const size_t inside = static_cast<size_t>(width - 2);
+    const int bottom = top + height - 1;
+    zrvo::WriteString(s, left, top, FrameLine('\xC9', inside, '\xCD', '\xBB'), attr);
+    for (int y = top + 1; y < bottom; ++y)
+        zrvo::WriteString(s, left, y, FrameLine('\xBA', inside, ' ', '\xBA'), attr);
+    zrvo::WriteString(s, left, bottom, FrameLine('\xC8', inside, '\xCD', '\xBC'), attr);
+}
 
 void ConfigScreens::DrawLever(const Lever& lever, bool on, bool selected) {
     const int x = lever.column;
@@ -110,7 +117,7 @@ void ConfigScreens::RunSensitivityPage(SensorSettings& settings) {
                                          kAbnormalFileOpen, kBootWriteProtect, kFloppyBootCheck,
                                          kContinueOperation};
     Lever levers[7];
-    DrawFrame(screen_, 19, 3, 54, 23, a.sensitivityPage);
+    DrawDoubleFrame(screen_, 19, 3, 54, 23, a.sensitivityPage);
     for (int i = 0; i < 7; ++i) {
         levers[i] = {
             64, 5 + 3 * i, kBits[i], a.sensitivityPage, a.sensitivitySelection, a.sensitivityLit};
@@ -123,7 +130,7 @@ void ConfigScreens::RunSensitivityPage(SensorSettings& settings) {
 
 void ConfigScreens::RunDisplayPage(SensorSettings& settings) {
     const ConfigAttributes& a = colours_;
-    DrawFrame(screen_, 20, 7, 39, 9, a.displayPage);
+    DrawDoubleFrame(screen_, 20, 7, 39, 9, a.displayPage);
     zrvo::WriteString(screen_, 22, 9, "Zorvo Mark ", a.displayLabels);
     zrvo::WriteString(screen_, 22, 13, "Sign On Screen ", a.displayLabels);
     const Lever levers[2] = {
@@ -135,7 +142,7 @@ void ConfigScreens::RunDisplayPage(SensorSettings& settings) {
 
 void ConfigScreens::RunMessagePage(SensorSettings& settings) {
     const ConfigAttributes& a = colours_;
-    DrawFrame(screen_, 19, 7, 48, 11, a.messageFrame);
+    DrawDoubleFrame(screen_, 19, 7, 48, 11, a.messageFrame);
     zrvo::DrawBox(screen_, 22, 10, 63, 14, a.messageBox);
     zrvo::WriteString(screen_, 24, 10, "Customized Warning Message:", a.messageBox);
     zrvo::ShowImage(screen_);
@@ -153,7 +160,7 @@ void ConfigScreens::RunMessagePage(SensorSettings& settings) {
 
 void ConfigScreens::RunExceptionsPage(SensorSettings& settings) {
     const ConfigAttributes& a = colours_;
-    DrawFrame(screen_, 37, 6, 38, 16, a.exceptionsPage);
+    DrawDoubleFrame(screen_, 37, 6, 38, 16, a.exceptionsPage);
     zrvo::WriteString(screen_, 40, 8, "Exception File List", a.exceptionsTitle);
     for (int i = 0; i < static_cast<int>(kExceptionCount); ++i) {
         char slot[24];

@@ -153,10 +153,7 @@ void ConfigScreens::DrawTab(int tab, TabLook look) {
     const uint8_t attr = look == TabLook::Normal     ? colours_.tabNormal
                          : look == TabLook::Selected ? colours_.tabSelected
                                                      : colours_.tabOpened;
-    const std::string line(kTabWidth - 2, static_cast<char>(kDoubleHorizontal));
-    zrvo::WriteString(screen_, left, 2, "\xC9" + line + "\xBB", attr);
-    zrvo::WriteString(screen_, left, 3, "\xBA" + std::string(kTabWidth - 2, ' ') + "\xBA", attr);
-    zrvo::WriteString(screen_, left, 4, "\xC8" + line + "\xBC", attr);
+    DrawDoubleFrame(screen_, left, 2, kTabWidth, 3, attr);
     zrvo::WriteString(screen_, left + 2, 3, kTabNames[tab], attr);
     const uint8_t shade = look == TabLook::Opened ? kDarkShade : kLightShade;
     zrvo::FillCells(screen_, left + kTabWidth, 3, 1, shade, colours_.tabNormal);

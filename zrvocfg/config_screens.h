@@ -85,4 +85,7 @@ class ConfigScreens {
     ConfigAttributes colours_;
 };
 
+// A double-line frame filled with spaces, width x height cells from (left, top).
+void DrawDoubleFrame(zrvo::ScreenState& s, int left, int top, int width, int height, uint8_t attr);
+
 }  // namespace zrvocfg

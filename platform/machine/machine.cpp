@@ -63,8 +63,6 @@ Machine::Machine(const MachineConfig& config)
                 break;
         }
     }
-    for (const std::string& notice : state.hardware->notices)
-        std::fprintf(stderr, "%s\n", notice.c_str());
 
     // The five handles DOS opens for every program: stdin, stdout, stderr, AUX, PRN.
     constexpr OpenHandle::Kind kStandard[] = {OpenHandle::Kind::Stdin, OpenHandle::Kind::Stdout,
@@ -178,6 +176,10 @@ int Machine::Run(const ProgramMain& main, std::string_view commandTail) {
         status = 128 + terminated.signal;
     }
     return status & 0xFF;
+}
+
+const std::vector<std::string>& Machine::Notices() const {
+    return state_->hardware->notices;
 }
 
 const std::string& Machine::StdoutBytes() const {

@@ -113,6 +113,8 @@ int RunOnHost(int argc, char** argv, std::string_view programName, const Program
         int status = 0, signal = 0;
         {
             Machine machine(config);
+            for (const std::string& notice : machine.Notices())
+                std::fprintf(stderr, "%s\n", EscapeControlCharacters(notice).c_str());
             status = machine.Run(main, tail);
             signal = machine.TerminatedBy();
         }
