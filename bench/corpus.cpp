@@ -379,8 +379,13 @@ int BuildTree(const Options& opt) {
             }
             detail = type.name;
             kind = type.builtin ? "specimen-builtin" : "specimen";
-            // Every fourth infected program is packed afterwards.
-            if (packers && k % 4 == 3) {
+            // Every fourth infected program is packed afterwards, unless packing
+            // takes away what finds it: the call wrapper is looked for in plain COM
+            // files only, and detections 5011 and 5012 hold for the file's length,
+            // which packing changes.
+            const bool survivesPacking =
+                type.name != "Spec.Wrapped" && type.number != 5011 && type.number != 5012;
+            if (packers && k % 4 == 3 && survivesPacking) {
                 static const PackedKind kCom[] = {PackedKind::PkliteCom, PackedKind::Z1,
                                                   PackedKind::Z2};
                 static const PackedKind kExe[] = {PackedKind::PkliteExe, PackedKind::Lzexe};
