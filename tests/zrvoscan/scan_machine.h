@@ -21,10 +21,6 @@ struct RunResult {
     std::string console;  // direct console output
 };
 
-// The pattern set the tests use: two file viruses (one also flagged for memory)
-// and one boot virus, matched by the fixtures below.
-extern const char* const kTestPatterns;
-
 // A COM file infected by "Test.Alpha" (number 1001).
 std::vector<uint8_t> AlphaInfectedCom();
 // A clean COM file.
