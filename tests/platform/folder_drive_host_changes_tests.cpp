@@ -31,17 +31,6 @@ std::span<const uint8_t> Bytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-std::string Slurp(std::string_view path) {
-    dos::Handle h = 0;
-    if (Failed(dos::Open(path, dos::kOpenRead, h)))
-        return "<none>";
-    uint8_t buffer[256];
-    uint16_t count = 0;
-    static_cast<void>(dos::Read(h, buffer, count));
-    static_cast<void>(dos::Close(h));
-    return std::string(reinterpret_cast<char*>(buffer), count);
-}
-
 struct HostFile {
     std::string bytes;
     mode_t mode = 0;
@@ -154,7 +143,8 @@ TEST(FolderDriveLinks, WritesReachOnlyTheDosNameTheyAreMadeThrough) {
             {
                 TestMachine m(host.config);
                 c.act(name);
-                EXPECT_EQ(Slurp(name), c.after(before)) << c.what << " " << name;
+                EXPECT_EQ(zorvo::testing::ReadDosFile(name), c.after(before))
+                    << c.what << " " << name;
             }
             EXPECT_TRUE(Same(Look(host.root / "IN.COM"), in)) << c.what << " " << name;
             EXPECT_TRUE(Same(Look(host.top / "outside/secret.com"), secret))
@@ -188,8 +178,8 @@ TEST(FolderDriveLinks, ACopyMadeForAWriteKeepsWhatDosSawOfTheFile) {
         EXPECT_EQ(after.size, before.size) << name;
         EXPECT_FALSE(fs::is_symlink(host.root / name));
     }
-    EXPECT_EQ(Slurp("LNK.COM"), "keep");
-    EXPECT_EQ(Slurp("HARD.COM"), "SECRET");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("LNK.COM"), "keep");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("HARD.COM"), "SECRET");
 }
 
 TEST(FolderDriveLinks, ALinkMovedToAnotherDirectoryTakesItsFileAlong) {
@@ -199,12 +189,12 @@ TEST(FolderDriveLinks, ALinkMovedToAnotherDirectoryTakesItsFileAlong) {
     fs::create_symlink("../OTHER", host.root / "SUB/DIRLNK");
     TestMachine m(host.config);
     ASSERT_EQ(dos::Rename("LNK.COM", "SUB\\LNK.COM"), DosError::None);
-    EXPECT_EQ(Slurp("SUB\\LNK.COM"), "keep");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("SUB\\LNK.COM"), "keep");
     EXPECT_FALSE(fs::is_symlink(host.root / "SUB/LNK.COM"));
     EXPECT_EQ(Look(host.root / "IN.COM").bytes, "keep");
     // Within its own directory a link keeps what it leads to.
     ASSERT_EQ(dos::Rename("SUB\\DIRLNK", "SUB\\OTHERS"), DosError::None);
-    EXPECT_EQ(Slurp("SUB\\OTHERS\\O.COM"), "o");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("SUB\\OTHERS\\O.COM"), "o");
     // Elsewhere it would lead somewhere else: a linked directory stays.
     EXPECT_EQ(dos::Rename("SUB\\OTHERS", "OTHERS"), DosError::AccessDenied);
     EXPECT_TRUE(fs::is_symlink(host.root / "SUB/OTHERS"));
@@ -236,7 +226,7 @@ TEST(FolderDriveLinks, ACopyThatCannotBeFinishedLeavesTheNameAsItWas) {
             EXPECT_EQ(Look(host.root / "BIG.COM").bytes, big);
             EXPECT_EQ(Look(host.root / "BIG.COM").links, 2u);
             EXPECT_TRUE(fs::is_symlink(host.root / "BIGLNK.COM"));
-            EXPECT_EQ(Slurp(name), big.substr(0, 256));
+            EXPECT_EQ(zorvo::testing::ReadDosFile(name), big.substr(0, 256));
             EXPECT_EQ(std::distance(fs::directory_iterator(host.root), {}), 7) << limit;
         }
     signal(SIGXFSZ, SIG_DFL);
@@ -261,11 +251,11 @@ TEST(FolderDriveMoves, ADirectoryMovedOutOfTheFolderServesNothing) {
     ASSERT_EQ(dos::ChangeDirectory("D1"), DosError::None);
     dos::FindRecord record;
     ASSERT_EQ(dos::FindFirst("*.COM", 0, record), DosError::None);
-    EXPECT_EQ(Slurp(record.name), "A.COM");
+    EXPECT_EQ(zorvo::testing::ReadDosFile(record.name), "A.COM");
 
     fs::rename(top / "root/D1", top / "elsewhere/D1");
     EXPECT_EQ(dos::FindNext(record), DosError::None);  // the search's own listing
-    EXPECT_EQ(Slurp(record.name), "<none>");
+    EXPECT_EQ(zorvo::testing::ReadDosFile(record.name), "<none>");
     dos::Handle h = 0;
     EXPECT_TRUE(Failed(dos::Open("C.COM", dos::kOpenReadWrite, h)));
     EXPECT_TRUE(Failed(dos::Create("C.COM", 0, h)));

@@ -32,17 +32,6 @@ std::string FindAll(std::string_view spec, uint8_t mask) {
     return names;
 }
 
-std::string Slurp(std::string_view path) {
-    dos::Handle h = 0;
-    if (Failed(dos::Open(path, dos::kOpenRead, h)))
-        return "<none>";
-    uint8_t buffer[256];
-    uint16_t count = 0;
-    static_cast<void>(dos::Read(h, buffer, count));
-    static_cast<void>(dos::Close(h));
-    return std::string(reinterpret_cast<char*>(buffer), count);
-}
-
 // A drive root beside a folder with a secret, and links of every kind.
 struct HostileFolder {
     TempDir top;
@@ -130,7 +119,7 @@ TEST(FolderDrive, HostilePathsAndLinksNeverLeaveTheFolder) {
     // Only what lies inside is listed; the link that stays inside is followed.
     EXPECT_EQ(FindAll("C:\\*.*", 0x16), "LINKED.TXT REAL.TXT SUB ");
     EXPECT_EQ(FindAll("C:\\SUB\\*.*", 0x16), ". .. INNER.TXT ");
-    EXPECT_EQ(Slurp("LINKED.TXT"), "real");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("LINKED.TXT"), "real");
 }
 
 TEST(FolderDrive, DeletingALinkRemovesTheLinkOnly) {
@@ -150,14 +139,14 @@ TEST(FolderDrive, LongNamesAndCaseCollisionsGetStableAliases) {
     c.Write(".hidden", "dot");
     c.Write("a.b.c", "dots");
     EXPECT_EQ(FindAll("*.*", 0), "AB~1.C HIDDEN~1 LONGFI~1.TEX README.TXT README~1.TXT ");
-    EXPECT_EQ(Slurp("README.TXT"), "upper");
-    EXPECT_EQ(Slurp("README~1.TXT"), "lower");
-    EXPECT_EQ(Slurp("longfi~1.tex"), "long");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("README.TXT"), "upper");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("README~1.TXT"), "lower");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("longfi~1.tex"), "long");
     // The alias stays with its file while others come and go.
     fs::remove(c / "README.TXT");
     c.Write("Long File Nail.text", "nail");
     EXPECT_EQ(FindAll("*.*", 0), "AB~1.C HIDDEN~1 LONGFI~1.TEX LONGFI~2.TEX README~1.TXT ");
-    EXPECT_EQ(Slurp("LONGFI~2.TEX"), "nail");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("LONGFI~2.TEX"), "nail");
     EXPECT_EQ(dos::Rename("LONGFI~1.TEX", "SHORT.TXT"), DosError::None);
     EXPECT_EQ(c.Read("SHORT.TXT"), "long");
 }
@@ -166,7 +155,7 @@ TEST(FolderDrive, FilesCreatedOnTheHostDuringTheRunAreSeen) {
     TestMachine m;
     EXPECT_EQ(FindAll("*.*", 0), "");
     m.folder('C').Write("LATE.COM", "x");
-    EXPECT_EQ(Slurp("LATE.COM"), "x");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("LATE.COM"), "x");
     EXPECT_EQ(FindAll("*.*", 0), "LATE.COM ");
 }
 
@@ -212,30 +201,30 @@ TEST(FolderDrive, AFileReopenedForReadingIsReadAsItNowIs) {
             dos::Write(h, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, count));
         static_cast<void>(dos::Close(h));
     };
-    EXPECT_EQ(Slurp("A.TXT"), "one");
-    EXPECT_EQ(Slurp("A.TXT"), "one");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("A.TXT"), "one");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("A.TXT"), "one");
     write("A.TXT", "two");
-    EXPECT_EQ(Slurp("A.TXT"), "two");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("A.TXT"), "two");
 
     dos::Handle a = 0, b = 0;  // two closed in turn: the later one is kept
     ASSERT_EQ(dos::Open("A.TXT", dos::kOpenRead, a), DosError::None);
     ASSERT_EQ(dos::Open("B.TXT", dos::kOpenRead, b), DosError::None);
     static_cast<void>(dos::Close(a));
     static_cast<void>(dos::Close(b));
-    EXPECT_EQ(Slurp("A.TXT"), "two");
-    EXPECT_EQ(Slurp("B.TXT"), "bee");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("A.TXT"), "two");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("B.TXT"), "bee");
 
     ASSERT_EQ(dos::Rename("B.TXT", "C.TXT"), DosError::None);
-    EXPECT_EQ(Slurp("B.TXT"), "<none>");
-    EXPECT_EQ(Slurp("C.TXT"), "bee");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("B.TXT"), "<none>");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("C.TXT"), "bee");
     ASSERT_EQ(dos::Delete("C.TXT"), DosError::None);
-    EXPECT_EQ(Slurp("C.TXT"), "<none>");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("C.TXT"), "<none>");
 
-    EXPECT_EQ(Slurp("A.TXT"), "two");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("A.TXT"), "two");
     c.Write("NEW.TMP", "three");  // replaced behind the drive's back
     fs::rename(c / "NEW.TMP", c / "A.TXT");
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    EXPECT_EQ(Slurp("A.TXT"), "three");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("A.TXT"), "three");
 }
 
 TEST(FolderDrive, DosattribHiddenAndSystemFromTheHost) {
@@ -268,7 +257,7 @@ TEST(FolderDrive, ReadOnlyDriveRefusesWrites) {
     EXPECT_EQ(dos::Open("KEEP.TXT", dos::kOpenWrite, h), DosError::AccessDenied);
     EXPECT_EQ(dos::Delete("KEEP.TXT"), DosError::AccessDenied);
     EXPECT_EQ(dos::MakeDirectory("D"), DosError::AccessDenied);
-    EXPECT_EQ(Slurp("KEEP.TXT"), "keep");
+    EXPECT_EQ(zorvo::testing::ReadDosFile("KEEP.TXT"), "keep");
 }
 
 }  // namespace
@@ -373,9 +362,10 @@ TEST(FolderDrive, ASearchOutlivesItsDirectoryBeingLetGoOf) {
     ASSERT_EQ(dos::FindFirst("FIRST\\*.*", 0, record), DosError::None);
     std::string names;
     for (DosError e = DosError::None; e == DosError::None; e = dos::FindNext(record)) {
-        names += std::string(record.name) + "=" + Slurp("FIRST\\" + std::string(record.name)) + " ";
+        names += std::string(record.name) + "=" +
+                 zorvo::testing::ReadDosFile("FIRST\\" + std::string(record.name)) + " ";
         for (int d = 0; d < 150; ++d)  // every other directory, between two finds
-            EXPECT_EQ(Slurp(DirFile(d, "\\F.TXT")), std::to_string(d));
+            EXPECT_EQ(zorvo::testing::ReadDosFile(DirFile(d, "\\F.TXT")), std::to_string(d));
     }
     EXPECT_EQ(names, "LONGNA~1.TXT=0 LONGNA~2.TXT=1 LONGNA~3.TXT=2 LONGNA~4.TXT=3 LONGNA~5.TXT=4 ");
 }

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "platform/dos.h"
+
 namespace zorvo::testing {
 
 void MakeTestConfig(platform::MachineConfig& config) {
@@ -56,6 +58,18 @@ const TempDir& TestMachine::folder(char drive) const {
 
 int TestMachine::Run(const platform::ProgramMain& main, std::string_view tail) {
     return machine_->Run(main, tail);
+}
+
+std::string ReadDosFile(std::string_view path) {
+    namespace dos = platform::dos;
+    dos::Handle h = 0;
+    if (platform::Failed(dos::Open(path, dos::kOpenRead, h)))
+        return "<none>";
+    uint8_t buffer[256];
+    uint16_t count = 0;
+    static_cast<void>(dos::Read(h, buffer, count));
+    static_cast<void>(dos::Close(h));
+    return std::string(reinterpret_cast<char*>(buffer), count);
 }
 
 }  // namespace zorvo::testing

@@ -51,4 +51,8 @@ class TestMachine {
     std::unique_ptr<platform::Machine> machine_;
 };
 
+// The first 256 bytes of a DOS file on the current machine, "<none>" when it
+// cannot be opened.
+std::string ReadDosFile(std::string_view path);
+
 }  // namespace zorvo::testing
