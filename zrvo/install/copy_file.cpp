@@ -32,21 +32,16 @@ bool CopyPieces(dos::Handle from, dos::Handle to, heap::Block& buffer) {
 
 }  // namespace
 
-int CopyFile(ScreenState& s, std::string_view destination, std::string_view source) {
-    const std::string name(source);
-    console::ConsolePrintf("\n\r%s %s", "Copying", name.c_str());
+CopyResult CopyKeepingStamp(std::string_view destination, std::string_view source) {
     dos::Handle from = 0;
-    if (Failed(dos::Open(source, dos::kOpenRead, from))) {
-        ShowErrorLine(s, kCannotCopy, kPressKeyToContinue);
-        return 0;
-    }
+    if (Failed(dos::Open(source, dos::kOpenRead, from)))
+        return CopyResult::NoSource;
     DosStamp stamp;
     const bool stamped = !Failed(dos::GetFileStamp(from, stamp));
     dos::Handle to = 0;
     if (Failed(dos::Create(destination, 0, to))) {
         static_cast<void>(dos::Close(from));
-        ShowErrorLine(s, kCannotCopy, kPressKeyToContinue);
-        return -1;
+        return CopyResult::Failed;
     }
     heap::Block buffer = heap::Allocate(kPiece);
     const bool copied = buffer && CopyPieces(from, to, buffer);
@@ -54,11 +49,17 @@ int CopyFile(ScreenState& s, std::string_view destination, std::string_view sour
         static_cast<void>(dos::SetFileStamp(to, stamp));
     static_cast<void>(dos::Close(from));
     static_cast<void>(dos::Close(to));
-    if (!copied) {
+    return copied ? CopyResult::Copied : CopyResult::Failed;
+}
+
+int CopyFile(ScreenState& s, std::string_view destination, std::string_view source) {
+    const std::string name(source);
+    console::ConsolePrintf("\n\r%s %s", "Copying", name.c_str());
+    const CopyResult result = CopyKeepingStamp(destination, source);
+    if (result != CopyResult::Copied)
         ShowErrorLine(s, kCannotCopy, kPressKeyToContinue);
-        return -1;
-    }
-    return 0;
+    // A source that cannot be opened counts as copied.
+    return result == CopyResult::Failed ? -1 : 0;
 }
 
 }  // namespace zrvo::install

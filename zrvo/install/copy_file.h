@@ -10,6 +10,12 @@ struct ScreenState;
 
 namespace zrvo::install {
 
+enum class CopyResult { Copied, NoSource, Failed };
+
+// Copies source to destination in pieces, giving it the source's date and time;
+// shows nothing.
+CopyResult CopyKeepingStamp(std::string_view destination, std::string_view source);
+
 // Copies source to destination, listing it in the output window; a failure is
 // shown on the error line. 0 when copied (and when the source cannot be opened),
 // -1 when the copy failed.

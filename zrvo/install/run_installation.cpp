@@ -1,7 +1,6 @@
 // RunInstallation: the drive prompt, the write test and the virus scan of the
 // target, then the copies into X:\ZRVO, the sensor made from its image, the
 // start-up block, and the restart that loads the sensor.
-#include <array>
 #include <cctype>
 #include <string>
 
@@ -29,7 +28,6 @@ using console::ConsolePrintf;
 namespace {
 
 constexpr size_t kSensorBuffer = 32768;
-constexpr size_t kCopyPiece = 4096;
 constexpr uint32_t kNeededKb = 360;
 constexpr uint8_t kBlink = 0x80;
 
@@ -102,37 +100,9 @@ Outcome InstallSensor(shell::ShellState& state, char target) {
 
 // Step 19: the menu program itself; any failure ends the program.
 void InstallProgram(shell::ShellState& state, char target) {
-    ScreenState& s = state.screen;
     ConsolePrintf("\n\r%s %s", "Copying", "ZRVO.EXE");
-    dos::Handle from = 0;
-    dos::Handle to = 0;
-    const bool opened = !Failed(dos::Open("ZRVO.EXE", dos::kOpenRead, from));
-    if (!opened || Failed(dos::Create(OnDrive(target, "ZRVO\\ZRVO.EXE"), 0, to))) {
-        if (opened)
-            static_cast<void>(dos::Close(from));
-        ShowErrorLine(s, "CANNOT OPEN/CREATE FILE,", kPressKeyToContinue);
-        shell::Quit(state, 0);
-    }
-    heap::Block buffer = heap::Allocate(kCopyPiece);
-    bool copied = static_cast<bool>(buffer);
-    while (copied) {
-        uint16_t got = 0;
-        if (Failed(dos::Read(from, buffer.span(), got))) {
-            copied = false;
-            break;
-        }
-        if (got == 0)
-            break;
-        uint16_t put = 0;
-        copied = !Failed(dos::Write(to, buffer.span().first(got), put)) && put == got;
-    }
-    DosStamp stamp;
-    if (!Failed(dos::GetFileStamp(from, stamp)))
-        static_cast<void>(dos::SetFileStamp(to, stamp));
-    static_cast<void>(dos::Close(from));
-    static_cast<void>(dos::Close(to));
-    if (!copied) {
-        ShowErrorLine(s, "CANNOT OPEN/CREATE FILE,", kPressKeyToContinue);
+    if (CopyKeepingStamp(OnDrive(target, "ZRVO\\ZRVO.EXE"), "ZRVO.EXE") != CopyResult::Copied) {
+        ShowErrorLine(state.screen, "CANNOT OPEN/CREATE FILE,", kPressKeyToContinue);
         shell::Quit(state, 0);
     }
 }
