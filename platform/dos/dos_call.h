@@ -16,4 +16,28 @@ inline DosError BeginPathCall(MachineState& state, std::string_view path, DosPat
     return ResolvePath(state, path, resolved, wildcards);
 }
 
+// A DosPath for the length of one DOS call: one of the machine's kept ones
+// while any is free.
+class ScratchPath {
+  public:
+    explicit ScratchPath(MachineState& state) : state_(state) {
+        if (state.scratchPathsTaken < state.scratchPaths.size())
+            path_ = &state.scratchPaths[state.scratchPathsTaken++];
+        else
+            path_ = &own_;
+    }
+    ~ScratchPath() {
+        if (path_ != &own_)
+            --state_.scratchPathsTaken;
+    }
+    ScratchPath(const ScratchPath&) = delete;
+    ScratchPath& operator=(const ScratchPath&) = delete;
+    DosPath& operator*() { return *path_; }
+
+  private:
+    MachineState& state_;
+    DosPath own_;
+    DosPath* path_;
+};
+
 }  // namespace platform

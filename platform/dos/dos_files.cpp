@@ -98,7 +98,8 @@ DosError Open(std::string_view path, uint8_t mode, Handle& handle) {
     uint8_t access = mode & 0x07;
     if (access > kOpenReadWrite)
         return DosError::InvalidAccessCode;
-    DosPath resolved;
+    ScratchPath scratch(state);
+    DosPath& resolved = *scratch;
     if (DosError e = ResolvePath(state, path, resolved); Failed(e))
         return e;
     if (resolved.path == "\\")

@@ -84,7 +84,8 @@ namespace dos {
 
 DosError FindFirst(std::string_view spec, uint8_t attributeMask, FindRecord& record) {
     MachineState& state = CurrentState();
-    DosPath resolved;
+    ScratchPath scratch(state);
+    DosPath& resolved = *scratch;
     if (DosError e = BeginPathCall(state, spec, resolved, true); Failed(e))
         return e;
     if (resolved.path == "\\")
@@ -93,7 +94,9 @@ DosError FindFirst(std::string_view spec, uint8_t attributeMask, FindRecord& rec
     search.drive = resolved.drive;
     search.mask = attributeMask;
     search.pattern = SearchPattern(resolved.Leaf());
-    std::string dir = resolved.Parent();
+    const size_t slash = resolved.path.rfind('\\');
+    const std::string_view dir =
+        slash == 0 ? std::string_view("\\") : std::string_view(resolved.path).substr(0, slash);
     DosError e = CallDrive(state, resolved.drive, false,
                            [&] { return state.drives[resolved.drive]->List(dir, search.entries); });
     if (Failed(e))

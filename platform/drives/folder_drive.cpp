@@ -337,7 +337,7 @@ class FolderFile : public DriveFile {
           generation_(std::move(generation)) {}
     ~FolderFile() override {
         if (closedRead_)
-            closedRead_->Keep(fd_, std::move(relative_), *generation_);
+            closedRead_->Keep(fd_, std::move(hostPath_), *generation_);
         else
             close(fd_);
     }
@@ -345,20 +345,24 @@ class FolderFile : public DriveFile {
     // its name be a link or one of several, a new stamp goes to a copy of its own.
     void CopyBeforeStamp(FolderDrive* drive, std::string_view dosPath, bool link) {
         drive_ = drive;
-        dosPath_ = dosPath;
+        // Held in place: DOS paths are short, and every file opened for reading
+        // on a writable drive carries one.
+        dosPathSize_ = std::min(dosPath.size(), sizeof dosPath_);
+        std::memcpy(dosPath_, dosPath.data(), dosPathSize_);
         link_ = link;
     }
     // The file's path from the root: before each change through the handle the
     // file must still be there, so that a file the host has moved out of the
-    // folder (with its directory) is changed no more.
+    // folder (with its directory) is changed no more. rootFd -1: a file nothing
+    // is changed through.
     void ChangedOnlyAt(int rootFd, std::string hostPath) {
         rootFd_ = rootFd;
         hostPath_ = std::move(hostPath);
     }
-    // A file opened for reading is kept for a reopen when it closes.
-    void KeepWhenClosed(std::shared_ptr<FolderDrive::ClosedRead> slot, std::string relative) {
+    // A file opened for reading is kept for a reopen (by its path from the root,
+    // as ChangedOnlyAt gave it) when it closes.
+    void KeepWhenClosed(std::shared_ptr<FolderDrive::ClosedRead> slot) {
         closedRead_ = std::move(slot);
-        relative_ = std::move(relative);
     }
 
     DosError ReadAt(uint32_t offset, std::span<uint8_t> buffer, uint32_t& count) override {
@@ -434,7 +438,7 @@ class FolderFile : public DriveFile {
             DosStamp now = StampFromHost(st.st_mtime);
             if (now.date == stamp.date && now.time == stamp.time)
                 return DosError::None;
-            int copy = drive_->OwnCopy(dosPath_, hostPath_);
+            int copy = drive_->OwnCopy(std::string_view(dosPath_, dosPathSize_), hostPath_);
             if (copy < 0)
                 return DosError::AccessDenied;
             close(fd_);
@@ -480,9 +484,9 @@ class FolderFile : public DriveFile {
     bool driveReadOnly_;
     std::shared_ptr<uint64_t> generation_;  // the drive's change count
     std::shared_ptr<FolderDrive::ClosedRead> closedRead_;
-    std::string relative_;
     FolderDrive* drive_ = nullptr;  // set for a file opened for reading (CopyBeforeStamp)
-    std::string dosPath_;
+    char dosPath_[128];             // DOS's longest path is shorter
+    size_t dosPathSize_ = 0;
     bool link_ = false;
 };
 
@@ -674,7 +678,7 @@ int FolderDrive::ReplaceWithCopy(int dirFd, const std::string& name, int source,
     return fd;
 }
 
-int FolderDrive::OwnCopy(const std::string& path, std::string& hostPath) {
+int FolderDrive::OwnCopy(std::string_view path, std::string& hostPath) {
     if (Failed(BeginChange()))
         return -1;
     Directory* dir = nullptr;
@@ -1088,11 +1092,12 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
         length = static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
     }
     auto opened = std::make_unique<FolderFile>(fd, length, true, config_.readOnly, generation_);
-    opened->KeepWhenClosed(closedRead_, found->relative);
-    if (!config_.readOnly) {
+    // On a read-only drive nothing is changed through the file: its path serves
+    // the reopen alone.
+    opened->ChangedOnlyAt(config_.readOnly ? -1 : rootFd_, found->relative);
+    opened->KeepWhenClosed(closedRead_);
+    if (!config_.readOnly)
         opened->CopyBeforeStamp(this, path, found->link);
-        opened->ChangedOnlyAt(rootFd_, found->relative);
-    }
     file = std::move(opened);
     return DosError::None;
 }

@@ -89,7 +89,7 @@ class FolderDrive : public Drive {
     // A file opened for reading under a name its host file shares is made a file
     // of its own before its stamp changes (called by the drive's own files): the
     // descriptor of the copy, or -1; hostPath receives the copy's path from the root.
-    int OwnCopy(const std::string& path, std::string& hostPath);
+    int OwnCopy(std::string_view path, std::string& hostPath);
 
   private:
     DosError Refresh(Directory& dir, std::vector<DirEntry>* entries);

@@ -13,6 +13,7 @@
 #include "platform/console/screen_memory.h"
 #include "platform/console/screen_terminal_view.h"
 #include "platform/console/terminal.h"
+#include "platform/dos/dos_path.h"
 #include "platform/drives/drive.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -79,6 +80,12 @@ class MachineState {
     std::vector<Search> searches;
     uint32_t nextSearchId = 1;
     uint64_t searchClock = 0;
+    // Resolved paths kept with the room their text took, for the DOS calls a walk
+    // makes for every file (ScratchPath): such a call allocates nothing for its
+    // path. A call made while all are taken (from a critical-error handler)
+    // resolves into a path of its own.
+    std::array<DosPath, 4> scratchPaths;
+    size_t scratchPathsTaken = 0;
 
     bool breakChecking = false;  // DOS starts with BREAK OFF
     bool breakHandler = false;
