@@ -38,6 +38,8 @@ CriticalAction RaiseCriticalError(MachineState& state, const CriticalError& erro
 // again, Fail (and Ignore) fail the call with FailOnInt24.
 template <typename Operation>
 DosError CallDrive(MachineState& state, uint8_t drive, bool writing, Operation&& operation) {
+    if (writing)
+        state.lastRead.closed.reset();  // a closed file is not kept past a change
     for (;;) {
         DosError result = operation();
         if (!IsCriticalFault(result))

@@ -106,7 +106,29 @@ DosError Open(std::string_view path, uint8_t mode, Handle& handle) {
         return DosError::AccessDenied;
     if (resolved.device != DosPath::Device::None)
         return OpenDevice(state, resolved, access, handle);
-    return OpenFileAt(state, resolved, access, false, 0, handle);
+    MachineState::LastRead& last = state.lastRead;
+    if (access == kOpenRead && last.closed && last.drive == resolved.drive &&
+        last.path == resolved.path && last.closed->Reopen()) {
+        Handle slot = 0;
+        if (DosError e = FreeSlot(state, slot); Failed(e))
+            return e;
+        OpenHandle opened;
+        opened.kind = Kind::File;
+        opened.drive = resolved.drive;
+        opened.file = std::move(last.closed);
+        opened.access = access;
+        state.handles[slot] = std::move(opened);
+        last.handle = handle = slot;
+        return DosError::None;
+    }
+    last.closed.reset();
+    DosError e = OpenFileAt(state, resolved, access, false, 0, handle);
+    if (!Failed(e) && access == kOpenRead) {
+        last.drive = resolved.drive;
+        last.path.swap(resolved.path);  // resolved goes out of use here
+        last.handle = handle;
+    }
+    return e;
 }
 
 DosError Create(std::string_view path, uint8_t attributes, Handle& handle) {
@@ -154,6 +176,14 @@ DosError Close(Handle handle) {
         if (open->stamp && open->written && !Failed(result))
             result = CallDrive(state, open->drive, true,
                                [&] { return open->file->SetStamp(*open->stamp); });
+    }
+    MachineState::LastRead& last = state.lastRead;
+    if (handle == last.handle) {
+        last.handle = MachineState::kHandles;
+        if (!Failed(result) && open->kind == Kind::File && open->file &&
+            open->access == kOpenRead && !open->written && !open->stamp &&
+            open->file->KeepForReopen())
+            last.closed = std::move(open->file);
     }
     state.handles[handle].reset();
     return result;

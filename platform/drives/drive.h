@@ -34,6 +34,14 @@ class DriveFile {
     virtual DosError SetStamp(DosStamp stamp) = 0;
     // Makes what was written durable in the backing store (called at close).
     virtual DosError Flush() = 0;
+    // The program closes a file it opened for reading: true when the file can
+    // serve a reopen by the same path a moment later (Reopen), so that the DOS
+    // layer keeps it instead of letting it go.
+    virtual bool KeepForReopen() { return false; }
+    // The program opens the file it closed a moment ago for reading again: true
+    // when the file may serve it (nothing changed through the drive since, the
+    // moment not past), as a disk cache would.
+    virtual bool Reopen() { return false; }
 };
 
 struct DriveInfo {

@@ -278,49 +278,6 @@ void SortByName(std::vector<DirEntry>& entries, size_t first) {
 
 }  // namespace
 
-// A program that opens a file only to see that it can, closes it and opens it
-// again to read it (a scanner does so for every file) gets the same host
-// descriptor back instead of a second open: only when the reopen follows at
-// once, for reading, with nothing changed through the drive since. A change
-// made on the host in that moment is seen as a disk cache would see it.
-struct FolderDrive::ClosedRead {
-    static constexpr auto kFresh = std::chrono::milliseconds(50);
-    int fd = -1;
-    std::string relative;
-    uint64_t generation = 0;
-    std::chrono::steady_clock::time_point closedAt;
-
-    ClosedRead() = default;
-    ClosedRead(const ClosedRead&) = delete;
-    ClosedRead& operator=(const ClosedRead&) = delete;
-    ~ClosedRead() { Drop(); }
-    void Drop() {
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
-    }
-    void Keep(int closing, std::string path, uint64_t now) {
-        Drop();
-        fd = closing;
-        relative = std::move(path);
-        generation = now;
-        closedAt = std::chrono::steady_clock::now();
-    }
-    // The kept descriptor when it is of this path and still fresh; -1 otherwise.
-    int Take(const std::string& path, uint64_t now) {
-        if (fd < 0)
-            return -1;
-        if (generation != now || relative != path ||
-            std::chrono::steady_clock::now() - closedAt > kFresh) {
-            Drop();
-            return -1;
-        }
-        int taken = fd;
-        fd = -1;
-        return taken;
-    }
-};
-
 namespace {
 
 class FolderFile : public DriveFile {
@@ -335,12 +292,7 @@ class FolderFile : public DriveFile {
           readOnly_(readOnly),
           driveReadOnly_(driveReadOnly),
           generation_(std::move(generation)) {}
-    ~FolderFile() override {
-        if (closedRead_)
-            closedRead_->Keep(fd_, std::move(hostPath_), *generation_);
-        else
-            close(fd_);
-    }
+    ~FolderFile() override { close(fd_); }
     // A file opened for reading by dosPath on a drive it may be written on: should
     // its name be a link or one of several, a new stamp goes to a copy of its own.
     void CopyBeforeStamp(FolderDrive* drive, std::string_view dosPath, bool link) {
@@ -359,11 +311,8 @@ class FolderFile : public DriveFile {
         rootFd_ = rootFd;
         hostPath_ = std::move(hostPath);
     }
-    // A file opened for reading is kept for a reopen (by its path from the root,
-    // as ChangedOnlyAt gave it) when it closes.
-    void KeepWhenClosed(std::shared_ptr<FolderDrive::ClosedRead> slot) {
-        closedRead_ = std::move(slot);
-    }
+    // A file opened for reading may serve a reopen a moment after it closes.
+    void MayServeReopen() { reopenable_ = true; }
 
     DosError ReadAt(uint32_t offset, std::span<uint8_t> buffer, uint32_t& count) override {
         count = 0;
@@ -444,13 +393,33 @@ class FolderFile : public DriveFile {
             close(fd_);
             fd_ = copy;
             drive_ = nullptr;
-            closedRead_.reset();
+            reopenable_ = false;
         }
         ++*generation_;
         timespec times[2] = {{0, UTIME_OMIT}, HostFromStamp(stamp)};
         return futimens(fd_, times) == 0 ? DosError::None : FromErrno(errno);
     }
     DosError Flush() override { return DosError::None; }
+    // A program that opens a file only to see that it can, closes it and opens it
+    // again to read it (a scanner does so for every file) is served by the same
+    // host descriptor instead of a second open: only when the reopen follows at
+    // once, with nothing changed through the drive since. A change made on the
+    // host in that moment is seen as a disk cache would see it; the length is
+    // asked of the host again.
+    static constexpr auto kFresh = std::chrono::milliseconds(50);
+    bool KeepForReopen() override {
+        if (!reopenable_)
+            return false;
+        keptGeneration_ = *generation_;
+        keptAt_ = std::chrono::steady_clock::now();
+        return true;
+    }
+    bool Reopen() override {
+        if (*generation_ != keptGeneration_ || std::chrono::steady_clock::now() - keptAt_ > kFresh)
+            return false;
+        length_.reset();
+        return true;
+    }
 
   private:
     // Is the file still beneath the root? Asked of the paths the kernel gives
@@ -483,7 +452,9 @@ class FolderFile : public DriveFile {
     bool readOnly_;
     bool driveReadOnly_;
     std::shared_ptr<uint64_t> generation_;  // the drive's change count
-    std::shared_ptr<FolderDrive::ClosedRead> closedRead_;
+    bool reopenable_ = false;
+    uint64_t keptGeneration_ = 0;  // KeepForReopen
+    std::chrono::steady_clock::time_point keptAt_;
     FolderDrive* drive_ = nullptr;  // set for a file opened for reading (CopyBeforeStamp)
     char dosPath_[128];             // DOS's longest path is shorter
     size_t dosPathSize_ = 0;
@@ -502,11 +473,6 @@ FolderDrive::FolderDrive(const std::filesystem::path& folder, const DriveConfig&
     rootFd_ = open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (rootFd_ < 0)
         throw MachineError(folder.string() + ": cannot open the folder");
-}
-
-void FolderDrive::DropClosedRead() {
-    if (closedRead_)
-        closedRead_->Drop();
 }
 
 FolderDrive::~FolderDrive() {
@@ -1073,31 +1039,23 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
         file = std::move(opened);
         return DosError::None;
     }
-    if (!closedRead_)
-        closedRead_ = std::make_shared<ClosedRead>();
-    // A descriptor kept from a moment ago was a regular file when it was opened.
-    std::optional<uint32_t> length;
-    int fd = closedRead_->Take(found->relative, *generation_);
-    if (fd < 0) {
-        // Non-blocking, so that a pipe put in the file's place is never waited
-        // on; whatever is not a regular file by now is let go of unread.
-        fd = OpenEntry(*dir, *found, O_RDONLY | O_NONBLOCK);
-        if (fd < 0)
-            return FromErrno(errno);
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
-            return DosError::FileNotFound;
-        }
-        length = static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+    // Non-blocking, so that a pipe put in the file's place is never waited on;
+    // whatever is not a regular file by now is let go of unread.
+    int fd = OpenEntry(*dir, *found, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return FromErrno(errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return DosError::FileNotFound;
     }
+    const auto length = static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
     auto opened = std::make_unique<FolderFile>(fd, length, true, config_.readOnly, generation_);
-    // On a read-only drive nothing is changed through the file: its path serves
-    // the reopen alone.
-    opened->ChangedOnlyAt(config_.readOnly ? -1 : rootFd_, found->relative);
-    opened->KeepWhenClosed(closedRead_);
-    if (!config_.readOnly)
+    opened->MayServeReopen();
+    if (!config_.readOnly) {
         opened->CopyBeforeStamp(this, path, found->link);
+        opened->ChangedOnlyAt(rootFd_, found->relative);
+    }
     file = std::move(opened);
     return DosError::None;
 }

@@ -83,9 +83,6 @@ class FolderDrive : public Drive {
         // Is the entry a link inside the folder (reached by its target's path)?
         bool Linked(const HostEntry& entry) const;
     };
-    // The host descriptor of the file last closed after reading (defined with
-    // the files).
-    struct ClosedRead;
     // A file opened for reading under a name its host file shares is made a file
     // of its own before its stamp changes (called by the drive's own files): the
     // descriptor of the copy, or -1; hostPath receives the copy's path from the root.
@@ -157,8 +154,6 @@ class FolderDrive : public Drive {
     // Counts every change made through this drive (files written included), so
     // that a kept listing is never given after one.
     std::shared_ptr<uint64_t> generation_ = std::make_shared<uint64_t>(0);
-    std::shared_ptr<ClosedRead> closedRead_;
-    void DropClosedRead();  // a file deleted or renamed is not held open
     void Changed() { ++*generation_; }
     // The start of every call that changes the folder: a read-only drive refuses
     // it (as a network share does), and kept listings stop being valid.
@@ -167,7 +162,6 @@ class FolderDrive : public Drive {
         if (config_.readOnly)
             return DosError::AccessDenied;
         Changed();
-        DropClosedRead();
         return DosError::None;
     }
     void KeepListing(Directory& dir, const std::vector<DirEntry>& entries, int64_t mtime,

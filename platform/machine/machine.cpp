@@ -278,6 +278,8 @@ void MachineState::CloseAll() {
             handles[i].reset();
         }
     searches.clear();
+    lastRead.closed.reset();
+    lastRead.handle = kHandles;
 }
 
 }  // namespace platform

@@ -77,6 +77,16 @@ class MachineState {
 
     static constexpr size_t kHandles = 20;  // DOS's default handle table
     std::array<std::optional<OpenHandle>, kHandles> handles;
+    // The file last opened for reading and, once the program has closed it, the
+    // file itself for a moment: a reopen by the same path is served by it (a
+    // scanner opens each file to see that it can, closes it and opens it again).
+    struct LastRead {
+        uint8_t drive = 0;
+        std::string path;          // as resolved
+        size_t handle = kHandles;  // its handle while it is open
+        std::unique_ptr<DriveFile> closed;
+    };
+    LastRead lastRead;
     std::vector<Search> searches;
     uint32_t nextSearchId = 1;
     uint64_t searchClock = 0;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -225,6 +226,42 @@ TEST(FolderDrive, AFileReopenedForReadingIsReadAsItNowIs) {
     fs::rename(c / "NEW.TMP", c / "A.TXT");
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
     EXPECT_EQ(zorvo::testing::ReadDosFile("A.TXT"), "three");
+}
+
+TEST(FolderDrive, AFileReopenedAtOnceStartsAtItsBeginningWithItsLengthOfNow) {
+    // The reopen is served by the file just closed: its handle starts at 0 and
+    // its length is asked again, so a file grown on the host in that moment is
+    // read whole.
+    TestMachine m;
+    m.folder('C').Write("A.TXT", "one");
+    dos::Handle h = 0;
+    ASSERT_EQ(dos::Open("A.TXT", dos::kOpenRead, h), DosError::None);
+    uint8_t bytes[16] = {};
+    uint16_t count = 0;
+    ASSERT_EQ(dos::Read(h, bytes, count), DosError::None);
+    EXPECT_EQ(count, 3);
+    ASSERT_EQ(dos::Close(h), DosError::None);
+    {
+        std::ofstream grow(m.folder('C') / "A.TXT", std::ios::app | std::ios::binary);
+        grow << "two";
+    }
+    dos::Handle again = 0;
+    ASSERT_EQ(dos::Open("A.TXT", dos::kOpenRead, again), DosError::None);
+    EXPECT_EQ(again, h);
+    uint32_t position = 0;
+    ASSERT_EQ(dos::Seek(again, 0, dos::kSeekEnd, position), DosError::None);
+    EXPECT_EQ(position, 6u);
+    ASSERT_EQ(dos::Seek(again, 0, dos::kSeekSet, position), DosError::None);
+    ASSERT_EQ(dos::Read(again, bytes, count), DosError::None);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), count), "onetwo");
+    ASSERT_EQ(dos::Close(again), DosError::None);
+    // Opened for writing it is the file as it is, not the one kept.
+    ASSERT_EQ(dos::Open("A.TXT", dos::kOpenRead, h), DosError::None);
+    ASSERT_EQ(dos::Close(h), DosError::None);
+    ASSERT_EQ(dos::Open("A.TXT", dos::kOpenReadWrite, h), DosError::None);
+    ASSERT_EQ(dos::Write(h, {reinterpret_cast<const uint8_t*>("ONE"), 3}, count), DosError::None);
+    ASSERT_EQ(dos::Close(h), DosError::None);
+    EXPECT_EQ(zorvo::testing::ReadDosFile("A.TXT"), "ONEtwo");
 }
 
 TEST(FolderDrive, DosattribHiddenAndSystemFromTheHost) {
