@@ -99,8 +99,11 @@ int FuzzFatImage(const uint8_t* data, size_t size) {
         machine.CaptureOutput(true);
         RunOn(machine, [&] {
             SetCriticalErrorHandler([](const CriticalError&) { return CriticalAction::Fail; });
-            // The drive keeps its invariants whatever the image held.
+            // The drive keeps its invariants whatever the image held. A file the
+            // walk closed is let go of first: the machine keeps the last one for
+            // a moment, and the checks of open files are for what a program holds.
             auto check = [&] {
+                machine.State().lastRead.closed.reset();
                 auto* fat = dynamic_cast<FatDrive*>(machine.State().drives[2].get());
                 if (fat && !fat->CheckInvariants(false).empty())
                     Fail(("FAT drive invariant: " + fat->CheckInvariants(false)).c_str());

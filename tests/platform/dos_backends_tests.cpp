@@ -163,5 +163,42 @@ TEST(DosOnBothBackends, StampOnAReadOnlyFolderDriveIsRefused) {
     EXPECT_EQ(after.st_mtime, before.st_mtime);
 }
 
+// A scanner closes each file and opens it again at once: the reopen reads the
+// file as the drive holds it now, whatever the program changed in between.
+TEST(DosOnBothBackends, AFileReopenedAtOnceIsTheFileAsItIsNow) {
+    const auto put = [](std::string_view path, std::string_view text) {
+        dos::Handle h = 0;
+        uint16_t count = 0;
+        return !Failed(dos::Create(path, 0, h)) &&
+               !Failed(dos::Write(h, {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
+                                  count)) &&
+               !Failed(dos::Close(h));
+    };
+    const auto read = [](std::string_view path) {
+        dos::Handle h = 0;
+        if (Failed(dos::Open(path, dos::kOpenRead, h)))
+            return std::string("<none>");
+        char bytes[64] = {};
+        uint16_t count = 0;
+        static_cast<void>(dos::Read(h, {reinterpret_cast<uint8_t*>(bytes), sizeof bytes}, count));
+        static_cast<void>(dos::Close(h));
+        return std::string(bytes, count);
+    };
+    for (const Backend& b : kBackends) {
+        TempDir folder;
+        auto m = b.make(folder);
+        ASSERT_TRUE(put("C:\\A.COM", "one")) << b.name;
+        EXPECT_EQ(read("C:\\A.COM"), "one") << b.name;
+        EXPECT_EQ(read("A.COM"), "one") << b.name;  // the same file by another name
+        ASSERT_TRUE(put("C:\\A.COM", "two")) << b.name;
+        EXPECT_EQ(read("C:\\A.COM"), "two") << b.name;
+        ASSERT_EQ(dos::Rename("C:\\A.COM", "C:\\B.COM"), DosError::None) << b.name;
+        EXPECT_EQ(read("C:\\A.COM"), "<none>") << b.name;
+        EXPECT_EQ(read("C:\\B.COM"), "two") << b.name;
+        ASSERT_EQ(dos::Delete("C:\\B.COM"), DosError::None) << b.name;
+        EXPECT_EQ(read("C:\\B.COM"), "<none>") << b.name;
+    }
+}
+
 }  // namespace
 }  // namespace platform
