@@ -5,6 +5,15 @@
 #include <cstring>
 
 namespace platform {
+namespace {
+
+// The characters the teletype acts on rather than puts into a cell.
+constexpr bool IsTeletypeControl(uint8_t c) {
+    constexpr uint32_t kControls = 1u << 0x07 | 1u << 0x08 | 1u << 0x09 | 1u << 0x0A | 1u << 0x0D;
+    return c < 32 && (kControls >> c & 1) != 0;
+}
+
+}  // namespace
 
 ScreenMemory::ScreenMemory(uint8_t startMode) {
     SetMode(startMode);
@@ -76,22 +85,38 @@ void ScreenMemory::Teletype(std::string_view bytes, const Area& area, bool ownAt
         else
             ScrollUp(area, scrollFill);
     };
-    auto put = [&](uint8_t c) {
-        uint8_t* cell = CellBytes(row, column);
-        cell[0] = c;
-        if (ownAttribute)
-            cell[1] = attribute;
-        if (observer)
-            observer->Put(row, column, c);
-        if (column < area.right) {
-            ++column;
+    // Puts the characters from `from` on into cells until `to`, a control
+    // character or the end of the cursor's row, whichever comes first, then
+    // wraps if the row is full. Returns where it stopped.
+    auto putRow = [&](const char* from, const char* to) {
+        const auto room = static_cast<size_t>(area.right - column + 1);
+        const char* const stop = from + std::min(room, static_cast<size_t>(to - from));
+        // Copies, so that the cell writes need not be read back through.
+        const int atRow = row, atColumn = column;
+        const uint8_t cellAttribute = attribute;
+        ScreenObserver* const watcher = observer;
+        uint8_t* cell = CellBytes(atRow, atColumn);
+        const char* at = from;
+        for (; at < stop && !IsTeletypeControl(static_cast<uint8_t>(*at)); ++at, cell += 2) {
+            cell[0] = static_cast<uint8_t>(*at);
+            if (ownAttribute)
+                cell[1] = cellAttribute;
+            if (watcher)
+                watcher->Put(atRow, atColumn + static_cast<int>(at - from), cell[0]);
+        }
+        const auto put = static_cast<size_t>(at - from);
+        if (put < room) {
+            column = static_cast<uint8_t>(column + put);
         } else {
             column = area.left;
             lineFeed();
         }
+        return at;
     };
-    for (char raw : bytes) {
-        const auto c = static_cast<uint8_t>(raw);
+    static constexpr char kSpaces[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    const char* const end = bytes.data() + bytes.size();
+    for (const char* p = bytes.data(); p < end;) {
+        const auto c = static_cast<uint8_t>(*p);
         switch (c) {
             case 0x07:
                 ++bells;
@@ -103,10 +128,9 @@ void ScreenMemory::Teletype(std::string_view bytes, const Area& area, bool ownAt
                     --column;
                 break;
             case 0x09:
-                // DOS expands a tab to spaces up to the next eighth column.
-                do
-                    put(' ');
-                while ((column - area.left) % 8 != 0);
+                // DOS expands a tab to spaces up to the next eighth column of
+                // the area, or to its right edge, where the wrap ends it.
+                putRow(kSpaces, kSpaces + 8 - (column - area.left) % 8);
                 break;
             case 0x0A:
                 lineFeed();
@@ -115,9 +139,13 @@ void ScreenMemory::Teletype(std::string_view bytes, const Area& area, bool ownAt
                 column = area.left;
                 break;
             default:
-                put(c);
-                break;
+                // A run of characters is put a row at a time.
+                do
+                    p = putRow(p, end);
+                while (p < end && !IsTeletypeControl(static_cast<uint8_t>(*p)));
+                continue;
         }
+        ++p;
     }
 }
 

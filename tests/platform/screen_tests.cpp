@@ -6,6 +6,7 @@
 
 #include "platform/bios.h"
 #include "platform/console.h"
+#include "platform/console/screen_memory.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
 #include "tests/support/temp_dir.h"
@@ -104,6 +105,7 @@ TEST(Screen, ControlCharactersActAsDosTreatsThem) {
         {"BS stops at the window's left", "\b\ba", "a         ", 2, 1},
         {"BEL writes nothing", "a\ab", "ab        ", 3, 1},
         {"TAB writes spaces to the next eighth column", "a\tb", "a       b ", 10, 1},
+        {"TAB at the right edge stops at the wrap", "abcdefghi\tX", "abcdefghi ", 2, 2},
         {"the last column wraps at once", "0123456789", "0123456789", 1, 2},
         {"0x00 and 0x1B are characters", std::string("\0\x1B", 2),
          std::string("\0\x1B", 2) + "        ", 3, 1},
@@ -215,6 +217,70 @@ TEST(Screen, ScreenFileShowsCodePage437AsUnicode) {
               " ☺•◙♪←▼ A⌂Ç░─┌ß■\u00A0" + std::string(80 - std::size(chars), ' '));
     EXPECT_EQ(file.substr(file.find("--\n") + 3, 161),
               "0A1A2A3A4A5A6A7A8A9AAABACADAEAFA0A" + Repeat("8F", 80 - 17) + "\n");
+}
+
+// What the teletype tells a renderer, in order.
+class ObserverLog : public ScreenObserver {
+  public:
+    void Put(int row, int column, uint8_t character) override {
+        log += "P" + std::to_string(row) + "," + std::to_string(column) + "=" +
+               static_cast<char>(character);
+    }
+    void Scrolled() override { log += "S"; }
+    void Changed(int left, int top, int right, int bottom) override {
+        log += "C" + std::to_string(left) + "," + std::to_string(top) + "," +
+               std::to_string(right) + "," + std::to_string(bottom);
+    }
+    void Bell() override { log += "B"; }
+    std::string log;
+};
+
+TEST(Screen, TextWrittenAtOnceLandsAsWrittenCharacterByCharacter) {
+    // Long runs across the right edge, tabs that meet it, every control
+    // character, and enough lines to scroll the bottom row many times.
+    std::string text;
+    for (int line = 0; line < 30; ++line) {
+        text +=
+            std::string(static_cast<size_t>(line * 7 % 170), static_cast<char>('A' + line % 26));
+        text += line % 3 == 0 ? "\tx\t\ty" : "\b\bzz\a";
+        text += line % 4 == 0 ? "\r" : "\r\n";
+        text += std::string("\0\x1B\xDB", 3) + "\n";
+    }
+    struct Case {
+        const char* name;
+        bool console;
+        ScreenMemory::Area window;
+    } cases[] = {
+        {"standard output, whole screen", false, {}},
+        {"console, whole screen", true, {}},
+        {"console, a window ten columns wide", true, {3, 2, 12, 6}},
+    };
+    for (const Case& c : cases) {
+        ScreenMemory atOnce, oneByOne;
+        ObserverLog atOnceLog, oneByOneLog;
+        for (auto [memory, log] : {std::pair{&atOnce, &atOnceLog}, {&oneByOne, &oneByOneLog}}) {
+            memory->window = c.window;
+            memory->attribute = 0x1E;
+            memory->row = 20;
+            memory->column = 75;
+            memory->observer = log;
+        }
+        if (c.console)
+            atOnce.WriteConsole(text);
+        else
+            atOnce.WriteStdout(text);
+        for (char ch : text) {
+            if (c.console)
+                oneByOne.WriteConsole(std::string_view(&ch, 1));
+            else
+                oneByOne.WriteStdout(std::string_view(&ch, 1));
+        }
+        EXPECT_EQ(ScreenFile(atOnce), ScreenFile(oneByOne)) << c.name;
+        EXPECT_EQ(atOnce.row, oneByOne.row) << c.name;
+        EXPECT_EQ(atOnce.column, oneByOne.column) << c.name;
+        EXPECT_EQ(atOnce.bells, oneByOne.bells) << c.name;
+        EXPECT_EQ(atOnceLog.log, oneByOneLog.log) << c.name;
+    }
 }
 
 TEST(Screen, StdoutOnTheScreenUsesTheWholeScreenAndKeepsAttributes) {
