@@ -90,28 +90,33 @@ void ScreenMemory::Teletype(std::string_view bytes, const Area& area, bool ownAt
     // wraps if the row is full. Returns where it stopped.
     auto putRow = [&](const char* from, const char* to) {
         const auto room = static_cast<size_t>(area.right - column + 1);
-        const char* const stop = from + std::min(room, static_cast<size_t>(to - from));
-        // Copies, so that the cell writes need not be read back through.
-        const int atRow = row, atColumn = column;
-        const uint8_t cellAttribute = attribute;
-        ScreenObserver* const watcher = observer;
-        uint8_t* cell = CellBytes(atRow, atColumn);
-        const char* at = from;
-        for (; at < stop && !IsTeletypeControl(static_cast<uint8_t>(*at)); ++at, cell += 2) {
-            cell[0] = static_cast<uint8_t>(*at);
-            if (ownAttribute)
-                cell[1] = cellAttribute;
-            if (watcher)
-                watcher->Put(atRow, atColumn + static_cast<int>(at - from), cell[0]);
+        const char* const limit = from + std::min(room, static_cast<size_t>(to - from));
+        const char* stop = from;
+        while (stop < limit && !IsTeletypeControl(static_cast<uint8_t>(*stop)))
+            ++stop;
+        const auto count = static_cast<size_t>(stop - from);
+        uint8_t* const cells = CellBytes(row, column);
+        if (ownAttribute) {
+            const uint8_t cellAttribute = attribute;
+            for (size_t i = 0; i < count; ++i) {
+                cells[2 * i] = static_cast<uint8_t>(from[i]);
+                cells[2 * i + 1] = cellAttribute;
+            }
+        } else {
+            for (size_t i = 0; i < count; ++i)
+                cells[2 * i] = static_cast<uint8_t>(from[i]);
         }
-        const auto put = static_cast<size_t>(at - from);
-        if (put < room) {
-            column = static_cast<uint8_t>(column + put);
+        // A renderer is told of the cells in order, after they hold the characters.
+        if (observer)
+            for (size_t i = 0; i < count; ++i)
+                observer->Put(row, column + static_cast<int>(i), static_cast<uint8_t>(from[i]));
+        if (count < room) {
+            column = static_cast<uint8_t>(column + count);
         } else {
             column = area.left;
             lineFeed();
         }
-        return at;
+        return stop;
     };
     static constexpr char kSpaces[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     const char* const end = bytes.data() + bytes.size();
