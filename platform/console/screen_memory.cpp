@@ -13,6 +13,25 @@ constexpr bool IsTeletypeControl(uint8_t c) {
     return c < 32 && (kControls >> c & 1) != 0;
 }
 
+// Where the run of characters from `from` on that the teletype puts into cells
+// ends: at `limit` or at the first control character. Eight bytes are looked
+// at together while none of them is below 0x0E, as nearly all text is.
+const char* RunEnd(const char* from, const char* limit) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = 0x8080808080808080;
+    while (limit - from >= 8) {
+        uint64_t eight = 0;
+        std::memcpy(&eight, from, 8);
+        // Non-zero exactly when one of the eight bytes is below 0x0E.
+        if (((eight - kOnes * 0x0E) & ~eight & kHighs) != 0)
+            break;
+        from += 8;
+    }
+    while (from < limit && !IsTeletypeControl(static_cast<uint8_t>(*from)))
+        ++from;
+    return from;
+}
+
 }  // namespace
 
 ScreenMemory::ScreenMemory(uint8_t startMode) {
@@ -91,9 +110,7 @@ void ScreenMemory::Teletype(std::string_view bytes, const Area& area, bool ownAt
     auto putRow = [&](const char* from, const char* to) {
         const auto room = static_cast<size_t>(area.right - column + 1);
         const char* const limit = from + std::min(room, static_cast<size_t>(to - from));
-        const char* stop = from;
-        while (stop < limit && !IsTeletypeControl(static_cast<uint8_t>(*stop)))
-            ++stop;
+        const char* const stop = RunEnd(from, limit);
         const auto count = static_cast<size_t>(stop - from);
         uint8_t* const cells = CellBytes(row, column);
         if (ownAttribute) {
