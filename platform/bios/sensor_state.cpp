@@ -41,6 +41,31 @@ std::optional<MachineRecord> ReadStateFile(const std::filesystem::path& file) {
     return record;
 }
 
+namespace {
+
+// Does the file hold exactly text?
+bool HoldsAlready(const std::filesystem::path& file, const std::string& text) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    std::vector<char> held(text.size() + 1);
+    size_t got = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, held.data() + got, held.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+        if (got == held.size())
+            break;
+    }
+    ::close(fd);
+    return got == text.size() && std::memcmp(held.data(), text.data(), got) == 0;
+}
+
+}  // namespace
+
 void WriteStateFile(const std::filesystem::path& file, const MachineRecord& record) {
     char word[8];
     std::snprintf(word, sizeof word, "0x%04X", record.sensorWord);
@@ -56,6 +81,8 @@ void WriteStateFile(const std::filesystem::path& file, const MachineRecord& reco
     text += "[machine_file]\n";
     text += std::string("sensor_loaded = ") + (record.configLoaded ? "true" : "false") + "\n";
     text += std::string("sensor_word = ") + word + "\n";
+    if (HoldsAlready(file, text))
+        return;  // a run that changed nothing leaves the file, and the disk, alone
     std::filesystem::path temporary = file;
     temporary += ".new";
     // The temporary file is made afresh: never opened through a link planted in

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -77,6 +79,26 @@ TEST(SensorState, TheTemporaryFileIsNeverWrittenThroughALink) {
     record.boots = 2;
     WriteStateFile(state, record);
     EXPECT_EQ(ReadStateFile(state)->boots, 2u);
+}
+
+// A run that changed nothing leaves the file as it was (no second write, no
+// rename); a changed state is written.
+TEST(SensorState, TheSameStateIsNotWrittenAgain) {
+    zorvo::testing::TempDir dir;
+    const std::filesystem::path state = dir / "m.state";
+    MachineRecord record{false, 0, false, 0, false, 0};
+    WriteStateFile(state, record);
+    struct stat before {};
+    ASSERT_EQ(::stat(state.c_str(), &before), 0);
+    WriteStateFile(state, record);
+    struct stat after {};
+    ASSERT_EQ(::stat(state.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    record.boots = 1;
+    WriteStateFile(state, record);
+    ASSERT_EQ(::stat(state.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(ReadStateFile(state)->boots, 1u);
 }
 
 TEST(SensorState, QueryAndPresenceCodesDiffer) {
