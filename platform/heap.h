@@ -24,13 +24,16 @@ class Block {
     struct Release {
         void operator()(uint8_t* bytes) const;
     };
-    friend Block Allocate(size_t);
+    friend Block Take(size_t, bool);
     std::unique_ptr<uint8_t[], Release> bytes_;
     size_t size_ = 0;
 };
 
 // Zero-filled block of size bytes (at most 65,536 for DOS code; larger is allowed for images).
 Block Allocate(size_t size);
+// A block as Allocate gives it but with its bytes left as they come, for data
+// read into it at once (the reader sets what the read does not fill).
+Block AllocateUnfilled(size_t size);
 
 // Test hook: the next n allocations succeed, every later one fails; -1 never fails.
 void FailAfter(long n);

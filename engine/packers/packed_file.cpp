@@ -23,17 +23,22 @@ void ReadFromFile(const ScanState& state, std::span<uint8_t> block) {
         std::span<uint8_t> piece = block.first(std::min(block.size(), kLargestRead));
         uint16_t count = 0;
         if (platform::Failed(dos::Read(state.file, piece, count)) || count == 0)
-            return;
+            break;
         block = block.subspan(count);
         if (count < piece.size())
-            return;
+            break;
     }
+    std::fill(block.begin(), block.end(), uint8_t{0});  // what the file cannot fill
 }
 
 platform::heap::Block ReadBlockAt(const ScanState& state, uint32_t offset, size_t size) {
-    platform::heap::Block block = platform::heap::Allocate(size);
-    if (block && SeekExactly(state, offset))
+    platform::heap::Block block = platform::heap::AllocateUnfilled(size);
+    if (!block)
+        return block;
+    if (SeekExactly(state, offset))
         ReadFromFile(state, block.span());
+    else
+        std::fill(block.data(), block.data() + block.size(), uint8_t{0});
     return block;
 }
 

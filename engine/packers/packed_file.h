@@ -27,8 +27,8 @@ namespace engine::packers {
 // Moves the file to offset; false unless it lands exactly there.
 bool SeekExactly(const ScanState& state, uint32_t offset);
 
-// Fills block from the file's current position; what the file cannot fill
-// stays as it is (zero in a fresh block). Short reads are not failures.
+// Fills block from the file's current position; what the file cannot fill is
+// set to zero bytes. Short reads are not failures.
 void ReadFromFile(const ScanState& state, std::span<uint8_t> block);
 
 // A zero-filled block of size bytes with the file's bytes from offset on;

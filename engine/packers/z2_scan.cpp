@@ -23,7 +23,7 @@ int Z2Scan(ScanState& state) {
     if (!packers::SeekExactly(state, kDataOffset))
         return 0;
     platform::heap::Block data =
-        platform::heap::Allocate(size_t{packers::BufferWord(state, 15)} * 2);
+        platform::heap::AllocateUnfilled(size_t{packers::BufferWord(state, 15)} * 2);
     if (!data)
         return -1;
     packers::ReadFromFile(state, data.span());

@@ -17,7 +17,8 @@ void Block::Release::operator()(uint8_t* bytes) const {
     delete[] bytes;
 }
 
-Block Allocate(size_t size) {
+// The one way blocks are made (a friend of Block), zero-filled or not.
+Block Take(size_t size, bool zeroed) {
     long n = failAfter;
     if (n == 0) {
         ++refusals;
@@ -26,12 +27,22 @@ Block Allocate(size_t size) {
     if (n > 0)
         failAfter = n - 1;
     Block block;
-    block.bytes_.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
+    const size_t bytes = size == 0 ? 1 : size;
+    block.bytes_.reset(zeroed ? new (std::nothrow) uint8_t[bytes]()
+                              : new (std::nothrow) uint8_t[bytes]);
     if (!block.bytes_)
         return {};
     ++live;
     block.size_ = size;
     return block;
+}
+
+Block Allocate(size_t size) {
+    return Take(size, true);
+}
+
+Block AllocateUnfilled(size_t size) {
+    return Take(size, false);
 }
 
 void FailAfter(long n) {
