@@ -180,13 +180,11 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* progress) {
     if (csv)
         Write(csv.get(), CsvHeader());
 
-    // Each worker process has a folder of its own for its inputs' scratch work,
-    // made with its first input and kept until the batch's folder goes.
+    // Each worker process has a folder of its own for what its archives unpack,
+    // made with its first archive and kept until the batch's folder goes.
     const auto work = [&](size_t index) {
         const std::filesystem::path scratch =
             temporary.path() / ("worker-" + std::to_string(getpid()));
-        std::error_code error;
-        std::filesystem::create_directory(scratch, error);
         return ScanInput(options.inputs[index], settings, scratch);
     };
     const auto done = [&](size_t index, InputResult result) {

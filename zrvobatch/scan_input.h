@@ -14,8 +14,8 @@ struct ScanSettings {
     std::filesystem::path distribution;  // the folder with the pattern file
 };
 
-// scratch: a folder of the calling worker's own, kept from one input to the next
-// (the record file lies there); what an archive unpacks into it is removed before
+// scratch: a folder of the calling worker's own, kept from one input to the next and
+// made with the first archive; what an archive unpacks into it is removed before
 // the call returns.
 InputResult ScanInput(const std::string& input, const ScanSettings& settings,
                       const std::filesystem::path& scratch);
