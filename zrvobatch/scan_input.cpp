@@ -195,21 +195,19 @@ void RunMachine(const MachinePlan& plan, const ScanSettings& settings, InputResu
 }  // namespace
 
 InputResult ScanInput(const std::string& input, const ScanSettings& settings,
-                      const std::filesystem::path& scratch) {
+                      const ScratchFunction& scratch) {
     InputResult result;
     result.input = input;
     InputPlan plan;
     // What an archive unpacks goes once the input is done, however it ends.
-    const std::filesystem::path unpacked = scratch / "unpacked";
     struct RemoveUnpacked {
-        const std::filesystem::path& folder;
-        bool made = false;
+        std::filesystem::path folder;
         ~RemoveUnpacked() {
             std::error_code error;
-            if (made)
+            if (!folder.empty())
                 std::filesystem::remove_all(folder, error);
         }
-    } removeUnpacked{unpacked};
+    } unpacked;
     std::string fault;
     const std::filesystem::path path(input);
     switch (ClassifyInput(path, fault)) {
@@ -229,12 +227,16 @@ InputResult ScanInput(const std::string& input, const ScanSettings& settings,
             break;
         case InputKind::Zip: {
             plan.kind = "zip archive";
+            const std::filesystem::path folder = scratch(fault);
+            if (folder.empty()) {
+                plan.problems.push_back(fault);
+                break;
+            }
+            unpacked.folder = folder / "unpacked";
             std::error_code error;
-            std::filesystem::create_directory(scratch, error);
-            std::filesystem::remove_all(unpacked, error);
-            std::filesystem::create_directory(unpacked, error);
-            removeUnpacked.made = true;
-            UnpackedArchive archive = UnpackZip(path, unpacked);
+            std::filesystem::remove_all(unpacked.folder, error);
+            std::filesystem::create_directory(unpacked.folder, error);
+            UnpackedArchive archive = UnpackZip(path, unpacked.folder);
             plan.problems = archive.problems;
             for (const UnpackedImage& image : archive.images)
                 PlanImage(image.file, image.member, plan);

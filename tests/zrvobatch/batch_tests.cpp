@@ -300,17 +300,24 @@ TEST(EmulatorConfiguration, MountLines) {
               (std::vector<std::string>{"line 12: needs a drive letter and a path: mount q"}));
 }
 
-TEST(Workers, AWorkerThatDiesCostsOnlyItsInput) {
-    std::vector<zrvobatch::InputResult> results(3);
+// Each worker leaves a file in its scratch folder; two of them die with it there.
+TEST(Workers, AWorkerThatDiesCostsOnlyItsInputAndLeavesNoScratchFolder) {
+    TemporaryRoot temporary;
+    std::vector<zrvobatch::InputResult> results(4);
     const bool complete = zrvobatch::RunInWorkers(
-        3, 2,
-        [](size_t index) {
+        4, 2,
+        [&temporary](size_t index, const zrvobatch::ScratchFunction& scratch) {
+            std::string fault;
+            const fs::path folder = scratch(fault);
+            std::ofstream(folder / ("left-" + std::to_string(index))) << "x";
             if (index == 1)
                 _exit(7);
             if (index == 2)
                 raise(SIGTERM);
             zrvobatch::InputResult result;
-            result.input = "fine";
+            result.input = folder.parent_path() == temporary.path() && scratch(fault) == folder
+                               ? "fine"
+                               : "another folder: " + folder.string() + fault;
             result.finds.push_back({});
             return result;
         },
@@ -322,6 +329,8 @@ TEST(Workers, AWorkerThatDiesCostsOnlyItsInput) {
               (std::vector<std::string>{"the scan ended abnormally (status 7)"}));
     EXPECT_EQ(results[2].problems,
               (std::vector<std::string>{"the scan ended abnormally (signal 15, Terminated)"}));
+    EXPECT_EQ(results[3].input, "fine");
+    EXPECT_TRUE(fs::is_empty(temporary.path()));
 }
 
 }  // namespace
