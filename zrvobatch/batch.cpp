@@ -147,6 +147,7 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* progress) {
     Progress shown;
     shown.total = count;
     const auto start = std::chrono::steady_clock::now();
+    auto lastShown = start - std::chrono::seconds(1);
     if (csv)
         Write(csv.get(), CsvHeader());
 
@@ -173,8 +174,12 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* progress) {
             ++written;
         }
         if (written < count) {
-            if (progress != nullptr) {
-                shown.elapsed = std::chrono::steady_clock::now() - start;
+            // A terminal takes the line ten times a second at most: one write per
+            // record could make the batch wait for a slow terminal.
+            const auto now = std::chrono::steady_clock::now();
+            if (progress != nullptr && now - lastShown >= std::chrono::milliseconds(100)) {
+                lastShown = now;
+                shown.elapsed = now - start;
                 Write(progress, ProgressLine(shown));
             }
             return;
