@@ -186,7 +186,16 @@ void RunMachine(const MachinePlan& plan, const ScanSettings& settings, InputResu
                 result.unreadable.push_back(plan.member.empty() ? path : plan.member + ": " + path);
         }
     } catch (const platform::MachineError& error) {
-        const std::string what = error.what();
+        std::string what = error.what();
+        // A member's image lies unpacked in the worker's scratch folder: the member's
+        // name says which it is, the scratch path (different every run) would not.
+        if (!plan.member.empty())
+            for (const platform::DriveConfig& drive : plan.drives)
+                if (drive.kind == platform::DriveConfig::Kind::Image &&
+                    what.starts_with(drive.path.string() + ": ")) {
+                    what.erase(0, drive.path.string().size() + 2);
+                    break;
+                }
         result.problems.push_back(
             Where(plan.member, plan.part.empty() ? what : plan.part + " " + what));
     }

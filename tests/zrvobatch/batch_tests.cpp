@@ -89,7 +89,7 @@ BatchRun Batch(zrvobatch::BatchOptions options, const fs::path& outputs) {
 size_t CollectionSize() {
     // ZRVOBATCH_INPUTS=200 makes the full collection; the default has each kind once.
     const char* text = std::getenv("ZRVOBATCH_INPUTS");
-    return text != nullptr && std::atoi(text) > 0 ? static_cast<size_t>(std::atoi(text)) : 13;
+    return text != nullptr && std::atoi(text) > 0 ? static_cast<size_t>(std::atoi(text)) : 14;
 }
 
 TEST(Batch, AgreesWithSingleRunsInputByInput) {
