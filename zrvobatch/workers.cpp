@@ -100,8 +100,12 @@ class WorkerScratch {
     std::filesystem::path Get(std::string& fault) {
         if (!made_) {
             std::error_code error;
-            const std::string pattern =
-                (std::filesystem::temp_directory_path(error) / "zrvobatch-XXXXXX").string();
+            const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+            if (error) {
+                fault = "no temporary folder: " + error.message();
+                return {};
+            }
+            const std::string pattern = (temporary / "zrvobatch-XXXXXX").string();
             if (pattern.size() >= sizeof slot_.scratch) {
                 fault = "the temporary folder's name is too long";
                 return {};

@@ -333,6 +333,27 @@ TEST(Workers, AWorkerThatDiesCostsOnlyItsInputAndLeavesNoScratchFolder) {
     EXPECT_TRUE(fs::is_empty(temporary.path()));
 }
 
+// Without a temporary folder only the inputs that need one fail, each saying why.
+TEST(Workers, NoTemporaryFolderFailsOnlyWhatNeedsOne) {
+    TemporaryRoot temporary;
+    setenv("TMPDIR", (temporary.path() / "missing").c_str(), 1);
+    std::vector<std::string> faults(2);
+    zrvobatch::RunInWorkers(
+        2, 1,
+        [](size_t index, const zrvobatch::ScratchFunction& scratch) {
+            zrvobatch::InputResult result;
+            std::string fault = "not asked";
+            if (index == 1 && scratch(fault).empty())
+                result.problems.push_back(fault);
+            return result;
+        },
+        [&](size_t index, zrvobatch::InputResult result) {
+            faults[index] = result.problems.empty() ? "" : result.problems[0];
+        });
+    EXPECT_EQ(faults,
+              (std::vector<std::string>{"", "no temporary folder: No such file or directory"}));
+}
+
 }  // namespace
 }  // namespace zrvobatch_test
 
