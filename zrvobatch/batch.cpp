@@ -1,6 +1,6 @@
-// The batch run: the command line, the temporary folder, the workers, and the
-// outputs written in input order as the inputs finish (an input's lines wait for
-// those of the inputs before it), so that they do not depend on -j.
+// The batch run: the command line, the workers, and the outputs written in input
+// order as the inputs finish (an input's lines wait for those of the inputs before
+// it), so that they do not depend on -j.
 #include "zrvobatch/batch.h"
 
 #include <unistd.h>
@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include "platform/host_options.h"
@@ -60,30 +59,6 @@ bool Open(const std::string& name, OutputFile& file, std::string& fault) {
         fault = "cannot write " + name;
     return static_cast<bool>(file);
 }
-
-// The batch's temporary folder, removed with everything in it.
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        std::error_code error;
-        std::string pattern =
-            (std::filesystem::temp_directory_path(error) / "zrvobatch-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        if (!path_.empty()) {
-            std::error_code error;
-            std::filesystem::remove_all(path_, error);
-        }
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 void Write(std::FILE* file, const std::string& text) {
     if (file != nullptr && !text.empty()) {
@@ -162,11 +137,6 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* progress) {
     settings.allFiles = options.allFiles;
     settings.distribution =
         options.distribution.empty() ? platform::FindDistributionFolder() : options.distribution;
-    TemporaryFolder temporary;
-    if (temporary.path().empty()) {
-        std::fprintf(stderr, "zrvobatch: cannot make a temporary folder\n");
-        return kNotScanned;
-    }
     unsigned jobs = options.jobs;
     if (jobs == 0)
         jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -177,18 +147,14 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* progress) {
     Progress shown;
     shown.total = count;
     const auto start = std::chrono::steady_clock::now();
+    auto lastShown = start - std::chrono::seconds(1);
     if (csv)
         Write(csv.get(), CsvHeader());
 
-    // Each worker process has a folder of its own for its inputs' scratch work,
-    // made with its first input and kept until the batch's folder goes.
-    const auto work = [&](size_t index) {
-        const std::filesystem::path scratch =
-            temporary.path() / ("worker-" + std::to_string(getpid()));
-        std::error_code error;
-        std::filesystem::create_directory(scratch, error);
+    const auto work = [&](size_t index, const ScratchFunction& scratch) {
         return ScanInput(options.inputs[index], settings, scratch);
     };
+    bool found = false, failed = false, finished = false;
     const auto done = [&](size_t index, InputResult result) {
         if (result.input.empty())
             result.input = options.inputs[index];
@@ -197,6 +163,8 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* progress) {
         ++shown.done;
         shown.filesChecked += result.filesChecked;
         shown.finds += result.finds.size();
+        found = found || !result.finds.empty();
+        failed = failed || result.Failed();
         results[index] = std::move(result);
         while (written < count && results[written]) {
             if (json)
@@ -205,28 +173,36 @@ int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* progress) {
                 Write(csv.get(), CsvRows(*results[written]));
             ++written;
         }
-        if (progress != nullptr) {
-            shown.elapsed = std::chrono::steady_clock::now() - start;
-            Write(progress, ProgressLine(shown));
+        if (written < count) {
+            // A terminal takes the line ten times a second at most: one write per
+            // record could make the batch wait for a slow terminal.
+            const auto now = std::chrono::steady_clock::now();
+            if (progress != nullptr && now - lastShown >= std::chrono::milliseconds(100)) {
+                lastShown = now;
+                shown.elapsed = now - start;
+                Write(progress, ProgressLine(shown));
+            }
+            return;
+        }
+        // The last record: the table goes out at once, while the workers end.
+        finished = true;
+        if (progress != nullptr)
+            Write(progress, "\r\x1b[K");
+        if (out != nullptr) {
+            std::vector<InputResult> all;
+            all.reserve(count);
+            for (std::optional<InputResult>& each : results)
+                all.push_back(std::move(*each));
+            Write(out, SummaryTable(all));
         }
     };
     const bool complete = RunInWorkers(count, jobs, work, done);
-    if (progress != nullptr)
+    if (!finished && progress != nullptr)
         Write(progress, "\r\x1b[K");
     if (!complete) {
         std::fprintf(stderr, "zrvobatch: interrupted after %zu of %zu inputs\n", shown.done, count);
         return kInterrupted;
     }
-
-    std::vector<InputResult> all;
-    bool found = false, failed = false;
-    for (std::optional<InputResult>& result : results) {
-        found = found || !result->finds.empty();
-        failed = failed || result->Failed();
-        all.push_back(std::move(*result));
-    }
-    if (out != nullptr)
-        Write(out, SummaryTable(all));
     return failed ? kNotScanned : found ? kSomethingFound : kNothingFound;
 }
 

@@ -1,6 +1,7 @@
 // Runs ZRVOSCAN through its library on a read-only machine for each part of an
-// input, in report mode (so no question waits for a key) with the record file on a
-// scratch drive, and turns its finds into the batch's records.
+// input, in report mode (so no question waits for a key) with the record file on
+// the NUL device (the finds come back through the library, not through the
+// record), and turns its finds into the batch's records.
 #include "zrvobatch/scan_input.h"
 
 #include <algorithm>
@@ -101,28 +102,19 @@ void PlanDosboxConfig(const std::filesystem::path& file, InputPlan& plan) {
     plan.machines.push_back(std::move(machine));
 }
 
-// The two highest letters no drive of the machine uses: the distribution folder's
-// and the record file's.
-bool FreeLetters(const MachinePlan& machine, char& distribution, char& record) {
-    distribution = record = 0;
-    for (char letter = 'Z'; letter >= 'D'; --letter) {
-        if (machine.drives[static_cast<size_t>(letter - 'A')].kind !=
+// The highest letter no drive of the machine uses, for the distribution folder;
+// 0 when there is none.
+char FreeLetter(const MachinePlan& machine) {
+    for (char letter = 'Z'; letter >= 'D'; --letter)
+        if (machine.drives[static_cast<size_t>(letter - 'A')].kind ==
             platform::DriveConfig::Kind::None)
-            continue;
-        if (distribution == 0)
-            distribution = letter;
-        else {
-            record = letter;
-            return true;
-        }
-    }
-    return false;
+            return letter;
+    return 0;
 }
 
-void RunMachine(const MachinePlan& plan, const ScanSettings& settings,
-                const std::filesystem::path& recordFolder, InputResult& result) {
-    char distribution = 0, record = 0;
-    if (!FreeLetters(plan, distribution, record)) {
+void RunMachine(const MachinePlan& plan, const ScanSettings& settings, InputResult& result) {
+    const char distribution = FreeLetter(plan);
+    if (distribution == 0) {
         result.problems.push_back(Where(plan.member, "no drive letters left for the scan"));
         return;
     }
@@ -132,22 +124,10 @@ void RunMachine(const MachinePlan& plan, const ScanSettings& settings,
     dist.kind = platform::DriveConfig::Kind::Folder;
     dist.path = settings.distribution;
     dist.readOnly = true;
-    platform::DriveConfig& scratch = config.drives[static_cast<size_t>(record - 'A')];
-    scratch.kind = platform::DriveConfig::Kind::Folder;
-    scratch.path = recordFolder;
     config.start = std::string(1, distribution) + ":\\";
     config.lastDrive = 'Z';
     config.waiting = false;
     config.programName = "ZRVOSCAN.EXE";
-    std::vector<std::filesystem::path> records;
-    struct RemoveRecords {
-        std::vector<std::filesystem::path>& files;
-        ~RemoveRecords() {
-            std::error_code error;
-            for (const auto& file : files)
-                std::filesystem::remove(file, error);
-        }
-    } removeRecords{records};
     try {
         platform::Machine machine(config);
         machine.CaptureOutput(true);
@@ -157,12 +137,7 @@ void RunMachine(const MachinePlan& plan, const ScanSettings& settings,
                 tail += " -A";
             if (!run.bootCheck)
                 tail += " -NB";
-            // A record file of each run's own, removed once the machine is gone: a
-            // file cut to nothing and written again makes some file systems write
-            // it out at once.
-            const std::string recordName = std::string("ZRVOBT") + run.drive + ".RPT";
-            records.push_back(recordFolder / recordName);
-            tail += std::string(" -R") + record + ":\\" + recordName;
+            tail += " -RNUL";
             zrvoscan::ScanFinds finds;
             const int status = machine.Run(
                 [&finds](std::string_view commandTail) {
@@ -211,7 +186,16 @@ void RunMachine(const MachinePlan& plan, const ScanSettings& settings,
                 result.unreadable.push_back(plan.member.empty() ? path : plan.member + ": " + path);
         }
     } catch (const platform::MachineError& error) {
-        const std::string what = error.what();
+        std::string what = error.what();
+        // A member's image lies unpacked in the worker's scratch folder: the member's
+        // name says which it is, the scratch path (different every run) would not.
+        if (!plan.member.empty())
+            for (const platform::DriveConfig& drive : plan.drives)
+                if (drive.kind == platform::DriveConfig::Kind::Image &&
+                    what.starts_with(drive.path.string() + ": ")) {
+                    what.erase(0, drive.path.string().size() + 2);
+                    break;
+                }
         result.problems.push_back(
             Where(plan.member, plan.part.empty() ? what : plan.part + " " + what));
     }
@@ -220,19 +204,19 @@ void RunMachine(const MachinePlan& plan, const ScanSettings& settings,
 }  // namespace
 
 InputResult ScanInput(const std::string& input, const ScanSettings& settings,
-                      const std::filesystem::path& scratch) {
+                      const ScratchFunction& scratch) {
     InputResult result;
     result.input = input;
     InputPlan plan;
     // What an archive unpacks goes once the input is done, however it ends.
-    const std::filesystem::path unpacked = scratch / "unpacked";
     struct RemoveUnpacked {
-        const std::filesystem::path& folder;
+        std::filesystem::path folder;
         ~RemoveUnpacked() {
             std::error_code error;
-            std::filesystem::remove_all(folder, error);
+            if (!folder.empty())
+                std::filesystem::remove_all(folder, error);
         }
-    } removeUnpacked{unpacked};
+    } unpacked;
     std::string fault;
     const std::filesystem::path path(input);
     switch (ClassifyInput(path, fault)) {
@@ -252,10 +236,16 @@ InputResult ScanInput(const std::string& input, const ScanSettings& settings,
             break;
         case InputKind::Zip: {
             plan.kind = "zip archive";
+            const std::filesystem::path folder = scratch(fault);
+            if (folder.empty()) {
+                plan.problems.push_back(fault);
+                break;
+            }
+            unpacked.folder = folder / "unpacked";
             std::error_code error;
-            std::filesystem::remove_all(unpacked, error);
-            std::filesystem::create_directory(unpacked, error);
-            UnpackedArchive archive = UnpackZip(path, unpacked);
+            std::filesystem::remove_all(unpacked.folder, error);
+            std::filesystem::create_directory(unpacked.folder, error);
+            UnpackedArchive archive = UnpackZip(path, unpacked.folder);
             plan.problems = archive.problems;
             for (const UnpackedImage& image : archive.images)
                 PlanImage(image.file, image.member, plan);
@@ -267,11 +257,8 @@ InputResult ScanInput(const std::string& input, const ScanSettings& settings,
     result.kind = plan.kind.empty() ? "unknown" : plan.kind;
     result.notes = plan.notes;
     result.problems = plan.problems;
-    const std::filesystem::path recordFolder = scratch / "record";
-    std::error_code error;
-    std::filesystem::create_directory(recordFolder, error);
     for (const MachinePlan& machine : plan.machines)
-        RunMachine(machine, settings, recordFolder, result);
+        RunMachine(machine, settings, result);
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zrvobatch/input_result.h"
+#include "zrvobatch/workers.h"
 
 namespace zrvobatch {
 
@@ -14,10 +15,9 @@ struct ScanSettings {
     std::filesystem::path distribution;  // the folder with the pattern file
 };
 
-// scratch: a folder of the calling worker's own, kept from one input to the next
-// (the record file lies there); what an archive unpacks into it is removed before
-// the call returns.
+// scratch gives the calling worker's own folder, asked for by archives only; what
+// an archive unpacks into it is removed before the call returns.
 InputResult ScanInput(const std::string& input, const ScanSettings& settings,
-                      const std::filesystem::path& scratch);
+                      const ScratchFunction& scratch);
 
 }  // namespace zrvobatch

@@ -3,10 +3,12 @@
 // worker waits for the parent between two inputs; it sends each record (the
 // input's index, the length, the bytes) up a pipe of its own. Each worker also
 // notes in its slot which input it holds, so that the parent can tell which
-// input a worker that ended abruptly was scanning.
+// input a worker that ended abruptly was scanning, and the scratch folder it made,
+// which the parent removes once the worker has ended.
 #include "zrvobatch/workers.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +21,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 namespace zrvobatch {
@@ -33,36 +37,95 @@ void NoteInterrupt(int) {
 
 constexpr uint64_t kNone = UINT64_MAX;
 
+// What a worker's slot says: the input it holds, and the scratch folder it made
+// (the path is written before made is set).
+struct Slot {
+    std::atomic<uint64_t> holding{kNone};
+    std::atomic<uint32_t> scratchMade{0};
+    char scratch[PATH_MAX];  // left as the mapping has it (zeros) until a worker writes it
+};
+static_assert(std::atomic<uint64_t>::is_always_lock_free &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "shared between processes");
+
 // The memory the parent and every worker share: the index of the next input to
-// take, and for each worker's slot the input it holds. Mapped before the forks and
-// unmapped when the run is over.
+// take, and the workers' slots. Mapped before the forks and unmapped when the run
+// is over.
 class SharedQueue {
   public:
-    explicit SharedQueue(size_t slots) : size_((slots + 1) * sizeof(Counter)) {
+    explicit SharedQueue(size_t slots)
+        : size_(sizeof(std::atomic<uint64_t>) + slots * sizeof(Slot)) {
+        static_assert(sizeof(std::atomic<uint64_t>) % alignof(Slot) == 0);
         void* memory =
             mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED)
             return;
-        counters_ = static_cast<Counter*>(memory);
-        new (&counters_[0]) Counter(0);
-        for (size_t i = 1; i <= slots; ++i)
-            new (&counters_[i]) Counter(kNone);
+        memory_ = memory;
+        next_ = new (memory) std::atomic<uint64_t>(0);
+        slots_ = reinterpret_cast<Slot*>(static_cast<char*>(memory) + sizeof *next_);
+        for (size_t i = 0; i < slots; ++i)
+            new (&slots_[i]) Slot;
     }
     ~SharedQueue() {
-        if (counters_ != nullptr)
-            munmap(counters_, size_);
+        if (memory_ != nullptr)
+            munmap(memory_, size_);
     }
     SharedQueue(const SharedQueue&) = delete;
     SharedQueue& operator=(const SharedQueue&) = delete;
-    explicit operator bool() const { return counters_ != nullptr; }
-    std::atomic<uint64_t>& next() { return counters_[0]; }
-    std::atomic<uint64_t>& holding(size_t slot) { return counters_[slot + 1]; }
+    explicit operator bool() const { return memory_ != nullptr; }
+    std::atomic<uint64_t>& next() { return *next_; }
+    std::atomic<uint64_t>& holding(size_t slot) { return slots_[slot].holding; }
+    Slot& slot(size_t index) { return slots_[index]; }
 
   private:
-    using Counter = std::atomic<uint64_t>;
-    static_assert(Counter::is_always_lock_free, "shared between processes");
     size_t size_;
-    Counter* counters_ = nullptr;
+    void* memory_ = nullptr;
+    std::atomic<uint64_t>* next_ = nullptr;
+    Slot* slots_ = nullptr;
+};
+
+// The scratch folder of a worker that has ended, with all in it.
+void RemoveScratch(Slot& slot) {
+    if (slot.scratchMade.load() == 0)
+        return;
+    std::error_code error;
+    std::filesystem::remove_all(slot.scratch, error);
+    slot.scratchMade.store(0);
+}
+
+// The worker's side of its scratch folder: made by the first call.
+class WorkerScratch {
+  public:
+    explicit WorkerScratch(Slot& slot) : slot_(slot) {}
+    std::filesystem::path Get(std::string& fault) {
+        if (!made_) {
+            std::error_code error;
+            const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+            if (error) {
+                fault = "no temporary folder: " + error.message();
+                return {};
+            }
+            const std::string pattern = (temporary / "zrvobatch-XXXXXX").string();
+            if (pattern.size() >= sizeof slot_.scratch) {
+                fault = "the temporary folder's name is too long";
+                return {};
+            }
+            char name[sizeof slot_.scratch];
+            std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+            if (mkdtemp(name) == nullptr) {
+                fault = std::string("cannot make a temporary folder: ") + std::strerror(errno);
+                return {};
+            }
+            std::memcpy(slot_.scratch, name, sizeof name);
+            slot_.scratchMade.store(1);
+            made_ = name;
+        }
+        return *made_;
+    }
+
+  private:
+    Slot& slot_;
+    std::optional<std::filesystem::path> made_;
 };
 
 struct Worker {
@@ -104,20 +167,26 @@ bool WriteAll(int fd, const void* data, size_t size) {
     // rather than giving them back to the system and faulting them in anew.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    WorkerScratch scratch(shared.slot(slot));
+    const ScratchFunction scratchFolder = [&scratch](std::string& fault) {
+        return scratch.Get(fault);
+    };
     for (;;) {
         const uint64_t index = shared.next().fetch_add(1);
         if (index >= count)
             break;
         shared.holding(slot).store(index);
-        std::string record;
+        // The header and the record in one write, which wakes the parent once.
+        uint64_t header[2] = {index, 0};
+        std::string message(sizeof header, '\0');
         try {
-            record = Serialize(work(static_cast<size_t>(index)));
+            message += Serialize(work(static_cast<size_t>(index), scratchFolder));
         } catch (...) {
             _exit(1);
         }
-        const uint64_t header[2] = {index, record.size()};
-        if (!WriteAll(results, header, sizeof header) ||
-            !WriteAll(results, record.data(), record.size()))
+        header[1] = message.size() - sizeof header;
+        std::memcpy(message.data(), header, sizeof header);
+        if (!WriteAll(results, message.data(), message.size()))
             _exit(1);
     }
     _exit(0);
@@ -254,6 +323,7 @@ bool RunInWorkers(size_t count, unsigned jobs, const WorkFunction& work, const D
             close(worker.results);
             const int status = Reap(worker.pid);
             const size_t slot = worker.slot;
+            RemoveScratch(shared.slot(slot));
             workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(i));
             const uint64_t holding = shared.holding(slot).load();
             if (holding != kNone && holding < count && !reported[holding]) {
@@ -266,11 +336,12 @@ bool RunInWorkers(size_t count, unsigned jobs, const WorkFunction& work, const D
                 start(slot, fault);  // a replacement; without one the others go on
         }
     }
-    const bool complete = !interrupted;
+    const bool complete = !interrupted || reportedCount == count;
     for (Worker& worker : workers) {
         kill(worker.pid, SIGKILL);
         close(worker.results);
         Reap(worker.pid);
+        RemoveScratch(shared.slot(worker.slot));
     }
     // An input taken by a worker that ended before it said so, or left when no
     // worker could be started any more.

@@ -1,22 +1,23 @@
-// ZIP archives through libarchive. Entries go below the temporary folder only: each
-// path is checked before anything is created, every file is created anew without
+// ZIP archives through libarchive (loaded with the first archive). Entries go below the temporary
+// folder only: each path is checked before anything is created, every file is created anew without
 // following links, and links in the archive are not unpacked at all.
 #include "zrvobatch/zip_input.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 
+#include "zrvobatch/archive_library.h"
+
 namespace zrvobatch {
 
 namespace {
 
 struct ArchiveFree {
-    void operator()(archive* a) const { archive_read_free(a); }
+    const ArchiveLibrary* library;
+    void operator()(archive* a) const { library->readFree(a); }
 };
 
 std::string Lower(std::string_view text) {
@@ -68,7 +69,7 @@ bool MakeDirectories(int rootFd, const std::vector<std::string>& parts, size_t c
     return dirFd >= 0;
 }
 
-bool WriteEntry(archive* a, int dirFd, const std::string& name) {
+bool WriteEntry(const ArchiveLibrary& lib, archive* a, int dirFd, const std::string& name) {
     const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
@@ -77,7 +78,7 @@ bool WriteEntry(archive* a, int dirFd, const std::string& name) {
     size_t size = 0;
     la_int64_t offset = 0;
     for (;;) {
-        const int r = archive_read_data_block(a, &block, &size, &offset);
+        const int r = lib.dataBlock(a, &block, &size, &offset);
         if (r == ARCHIVE_EOF)
             break;
         if (r < ARCHIVE_WARN) {
@@ -103,8 +104,8 @@ bool WriteEntry(archive* a, int dirFd, const std::string& name) {
     return ok;
 }
 
-std::string ErrorText(archive* a) {
-    const char* text = archive_error_string(a);
+std::string ErrorText(const ArchiveLibrary& lib, archive* a) {
+    const char* text = lib.errorString(a);
     return text ? text : "unreadable";
 }
 
@@ -127,29 +128,36 @@ UnpackedArchive UnpackZip(const std::filesystem::path& archivePath,
     std::filesystem::create_directory(result.files, error);
     std::filesystem::create_directory(imageFolder, error);
 
-    std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-    archive_read_support_format_zip(a.get());
-    if (archive_read_open_filename(a.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) {
-        result.problems.push_back("damaged archive: " + ErrorText(a.get()));
+    std::string fault;
+    const ArchiveLibrary* library = LoadArchiveLibrary(fault);
+    if (library == nullptr) {
+        result.problems.push_back("ZIP archives cannot be read: " + fault);
+        return result;
+    }
+    const ArchiveLibrary& lib = *library;
+    std::unique_ptr<archive, ArchiveFree> a(lib.readNew(), ArchiveFree{library});
+    lib.supportFormatZip(a.get());
+    if (lib.openFilename(a.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) {
+        result.problems.push_back("damaged archive: " + ErrorText(lib, a.get()));
         return result;
     }
     const int filesFd = open(result.files.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     const int imagesFd = open(imageFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     archive_entry* entry = nullptr;
     for (;;) {
-        const int r = archive_read_next_header(a.get(), &entry);
+        const int r = lib.nextHeader(a.get(), &entry);
         if (r == ARCHIVE_EOF)
             break;
         if (r < ARCHIVE_WARN) {
-            result.problems.push_back("damaged archive: " + ErrorText(a.get()));
+            result.problems.push_back("damaged archive: " + ErrorText(lib, a.get()));
             break;
         }
-        const char* rawName = archive_entry_pathname(entry);
+        const char* rawName = lib.entryPathname(entry);
         const std::string member = rawName ? rawName : "";
-        const mode_t type = archive_entry_filetype(entry);
+        const mode_t type = lib.entryFiletype(entry);
         if (type == AE_IFDIR)
             continue;  // folders are made as their files need them
-        if (type != AE_IFREG || archive_entry_hardlink(entry) != nullptr) {
+        if (type != AE_IFREG || lib.entryHardlink(entry) != nullptr) {
             result.problems.push_back("entry '" + member + "' is a link: not unpacked");
             continue;
         }
@@ -166,17 +174,17 @@ UnpackedArchive UnpackZip(const std::filesystem::path& archivePath,
         if (image) {
             name = std::to_string(result.images.size());
             dirFd = dup(imagesFd);
-            ok = dirFd >= 0 && WriteEntry(a.get(), dirFd, name);
+            ok = dirFd >= 0 && WriteEntry(lib, a.get(), dirFd, name);
         } else {
             ok = MakeDirectories(filesFd, parts, parts.size() - 1, dirFd) &&
-                 WriteEntry(a.get(), dirFd, name);
+                 WriteEntry(lib, a.get(), dirFd, name);
         }
         if (dirFd >= 0)
             close(dirFd);
         if (!ok) {
             result.problems.push_back(
                 "entry '" + member + "' could not be unpacked" +
-                (archive_errno(a.get()) != 0 ? ": " + ErrorText(a.get()) : std::string()));
+                (lib.errorNumber(a.get()) != 0 ? ": " + ErrorText(lib, a.get()) : std::string()));
             continue;
         }
         if (image)

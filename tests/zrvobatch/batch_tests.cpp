@@ -89,7 +89,7 @@ BatchRun Batch(zrvobatch::BatchOptions options, const fs::path& outputs) {
 size_t CollectionSize() {
     // ZRVOBATCH_INPUTS=200 makes the full collection; the default has each kind once.
     const char* text = std::getenv("ZRVOBATCH_INPUTS");
-    return text != nullptr && std::atoi(text) > 0 ? static_cast<size_t>(std::atoi(text)) : 13;
+    return text != nullptr && std::atoi(text) > 0 ? static_cast<size_t>(std::atoi(text)) : 14;
 }
 
 TEST(Batch, AgreesWithSingleRunsInputByInput) {
@@ -300,17 +300,24 @@ TEST(EmulatorConfiguration, MountLines) {
               (std::vector<std::string>{"line 12: needs a drive letter and a path: mount q"}));
 }
 
-TEST(Workers, AWorkerThatDiesCostsOnlyItsInput) {
-    std::vector<zrvobatch::InputResult> results(3);
+// Each worker leaves a file in its scratch folder; two of them die with it there.
+TEST(Workers, AWorkerThatDiesCostsOnlyItsInputAndLeavesNoScratchFolder) {
+    TemporaryRoot temporary;
+    std::vector<zrvobatch::InputResult> results(4);
     const bool complete = zrvobatch::RunInWorkers(
-        3, 2,
-        [](size_t index) {
+        4, 2,
+        [&temporary](size_t index, const zrvobatch::ScratchFunction& scratch) {
+            std::string fault;
+            const fs::path folder = scratch(fault);
+            std::ofstream(folder / ("left-" + std::to_string(index))) << "x";
             if (index == 1)
                 _exit(7);
             if (index == 2)
                 raise(SIGTERM);
             zrvobatch::InputResult result;
-            result.input = "fine";
+            result.input = folder.parent_path() == temporary.path() && scratch(fault) == folder
+                               ? "fine"
+                               : "another folder: " + folder.string() + fault;
             result.finds.push_back({});
             return result;
         },
@@ -322,6 +329,29 @@ TEST(Workers, AWorkerThatDiesCostsOnlyItsInput) {
               (std::vector<std::string>{"the scan ended abnormally (status 7)"}));
     EXPECT_EQ(results[2].problems,
               (std::vector<std::string>{"the scan ended abnormally (signal 15, Terminated)"}));
+    EXPECT_EQ(results[3].input, "fine");
+    EXPECT_TRUE(fs::is_empty(temporary.path()));
+}
+
+// Without a temporary folder only the inputs that need one fail, each saying why.
+TEST(Workers, NoTemporaryFolderFailsOnlyWhatNeedsOne) {
+    TemporaryRoot temporary;
+    setenv("TMPDIR", (temporary.path() / "missing").c_str(), 1);
+    std::vector<std::string> faults(2);
+    zrvobatch::RunInWorkers(
+        2, 1,
+        [](size_t index, const zrvobatch::ScratchFunction& scratch) {
+            zrvobatch::InputResult result;
+            std::string fault = "not asked";
+            if (index == 1 && scratch(fault).empty())
+                result.problems.push_back(fault);
+            return result;
+        },
+        [&](size_t index, zrvobatch::InputResult result) {
+            faults[index] = result.problems.empty() ? "" : result.problems[0];
+        });
+    EXPECT_EQ(faults,
+              (std::vector<std::string>{"", "no temporary folder: No such file or directory"}));
 }
 
 }  // namespace

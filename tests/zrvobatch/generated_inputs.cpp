@@ -154,6 +154,7 @@ enum Kind {
     kClimbingZip,
     kEmulatorConfig,
     kNoImage,
+    kZipWithDamagedImage,
     kKinds
 };
 
@@ -318,6 +319,20 @@ GeneratedInput Make(const fs::path& folder, size_t n) {
             input.runs = {a, c};
             input.notes.push_back(
                 "line 8: E: is a CD image or has no DOS file system: not scanned");
+            break;
+        }
+        case kZipWithDamagedImage: {
+            input.path = stem + ".zip";
+            input.kind = "zip archive";
+            const fs::path good = stem + "-good.img", bad = stem + "-bad.img";
+            images::MakeFloppyImage(good, Files({{"V.COM", Specimen("Spec.RuleC")}}));
+            images::MakeFloppyImage(bad, Files({{"A.COM", Clean(n)}}));
+            std::string bytes = ReadAll(bad);
+            for (size_t i = 11; i < 24; ++i)
+                bytes[i] = 0;  // the BIOS parameter block
+            WriteZip(input.path, {{"disks/BAD.IMG", bytes}, {"GOOD.IMG", ReadAll(good)}});
+            input.problems.push_back("disks/BAD.IMG: not a FAT file system");
+            input.runs.push_back(FloppyRun(good, "GOOD.IMG"));
             break;
         }
         case kNoImage:

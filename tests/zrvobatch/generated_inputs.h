@@ -31,7 +31,8 @@ struct GeneratedInput {
 // count inputs in folder, going round the kinds: clean, infected, packed and
 // boot-infected floppies, a hard disk with two partitions, a folder, ZIP archives
 // of images and of files, a damaged and a truncated image, a ZIP with an entry that
-// climbs out, an emulator configuration, a file that is no image.
+// climbs out, an emulator configuration, a file that is no image, a ZIP with a
+// damaged image.
 std::vector<GeneratedInput> MakeInputs(const std::filesystem::path& folder, size_t count);
 
 // The distribution folder with the shipped pattern set, compiled into folder.
