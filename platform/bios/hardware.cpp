@@ -160,7 +160,7 @@ HardwarePtr BuildHardware(const MachineConfig& config) {
     }
 
     // Memory.
-    hw.memory.assign(memory::kAddressSpace, 0);
+    hw.memory = AddressSpace(memory::kAddressSpace);
     if (!config.memoryDump.empty()) {
         std::ifstream in(config.memoryDump, std::ios::binary);
         if (!in)
@@ -181,7 +181,7 @@ HardwarePtr BuildHardware(const MachineConfig& config) {
         options.floppies = static_cast<uint8_t>((config.drives[0].kind != DriveConfig::Kind::None) +
                                                 (config.drives[1].kind != DriveConfig::Kind::None));
         options.hardDisks = static_cast<uint8_t>(hardUnits.size());
-        hw.layout = memory::BuildSyntheticMemory(hw.memory, options);
+        hw.layout = memory::BuildSyntheticMemory(hw.memory, options, true);
     }
 
     for (const auto& [reg, value] : config.cmos) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios/address_space.h"
 #include "platform/bios/hardware.h"
 #include "platform/bios/memory_layout.h"
 #include "platform/drives/disk_image.h"
@@ -29,7 +30,7 @@ struct Hardware {
     std::map<uint8_t, BiosUnit> units;                       // 0, 1, 0x80, 0x81, ...
     std::array<DriveConfig::Kind, 26> driveKinds{};
     std::array<std::optional<Volume>, 26> volumes;  // the FAT volume of each image drive
-    std::vector<uint8_t> memory;                    // kAddressSpace bytes
+    AddressSpace memory;                            // kAddressSpace bytes
     memory::Layout layout;
     std::array<uint8_t, 128> cmos{};
     std::filesystem::path stateFile;  // empty: the state lives in memory only

@@ -40,8 +40,9 @@ bool HasNulHeader(std::span<const uint8_t> m, uint32_t listOfLists) {
 
 }  // namespace
 
-Layout BuildSyntheticMemory(std::span<uint8_t> m, const SyntheticOptions& options) {
-    std::memset(m.data(), 0, m.size());
+Layout BuildSyntheticMemory(std::span<uint8_t> m, const SyntheticOptions& options, bool zeroed) {
+    if (!zeroed)
+        std::memset(m.data(), 0, m.size());
     // Interrupt vectors: all to an IRET in the BIOS, DOS's own into DOS.
     constexpr uint16_t kBiosIret = 0xFF53;
     for (uint32_t v = 0; v < 256; ++v) {

@@ -26,8 +26,11 @@ struct SyntheticOptions {
 };
 
 // Fills memory (kAddressSpace bytes) with interrupt vectors, the BIOS data area,
-// DOS data holding the list of lists and an MCB chain ending in 'Z' at the top.
-Layout BuildSyntheticMemory(std::span<uint8_t> memory, const SyntheticOptions& options);
+// DOS data holding the list of lists and an MCB chain ending in 'Z' at the top;
+// the rest is zeros. zeroed: memory holds nothing but zeros already (fresh
+// pages, which are then left untouched where the machine keeps nothing).
+Layout BuildSyntheticMemory(std::span<uint8_t> memory, const SyntheticOptions& options,
+                            bool zeroed = false);
 
 // Copies a dump (linear address 0 upward) into memory and finds its chain: from
 // firstMcb when given, else by walking. Returns "" or the reason it cannot be used.
