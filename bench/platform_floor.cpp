@@ -42,19 +42,28 @@ void ScanOne(const std::string& path, Totals& totals) {
     ++totals.files;
 }
 
-void Walk(const std::string& dir, Totals& totals) {
+// path: the directory with its closing '\'; names are put after it and taken
+// off again, so that the walk builds no string of its own per file.
+void Walk(std::string& path, Totals& totals) {
+    const size_t dir = path.size();
     dos::FindRecord record;
     constexpr uint8_t kAll = kReadOnly | kHidden | kSystem | kDirectory | kArchive;
-    for (DosError e = dos::FindFirst(dir + "*.*", kAll, record); !Failed(e);
-         e = dos::FindNext(record)) {
+    path += "*.*";
+    DosError e = dos::FindFirst(path, kAll, record);
+    for (; !Failed(e); e = dos::FindNext(record)) {
         std::string_view name = record.name;
+        path.resize(dir);
+        path += name;
         if (record.attribute & kDirectory) {
-            if (name != "." && name != "..")
-                Walk(dir + std::string(name) + "\\", totals);
+            if (name != "." && name != "..") {
+                path += '\\';
+                Walk(path, totals);
+            }
         } else {
-            ScanOne(dir + std::string(name), totals);
+            ScanOne(path, totals);
         }
     }
+    path.resize(dir);
 }
 
 int FloorMain(std::string_view tail) {
@@ -66,6 +75,7 @@ int FloorMain(std::string_view tail) {
     if (root.back() != '\\')
         root += '\\';
     Totals totals;
+    root.reserve(128);
     Walk(root, totals);
     console::Printf("%lu files, %llu bytes read\n", totals.files, totals.bytes);
     return 0;
