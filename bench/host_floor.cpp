@@ -2,20 +2,26 @@
 // plain system calls and, for every file, open it, read its first 1024 bytes,
 // read 1024 bytes at its entry point and close it. Nothing else.
 //
-//   bench_host_floor [--find] FOLDER
+//   bench_host_floor [--find | --confined] FOLDER
 //
 // --find adds, for every file, the two calls a DOS find record of a host folder
 // cannot do without: its size, stamp and mode (a stat) and its hidden and system
 // bits (the user.DOSATTRIB attribute), each asked of the directory by name as the
-// folder drive asks them. Prints the number of files and the bytes read.
+// folder drive asks them. --confined opens each file as a folder drive that keeps
+// to its folder must: by its path beneath the folder with no link followed
+// (openat2), and sees that what it opened is a regular file (fstat) before it
+// reads. Prints the number of files and the bytes read.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "bench/entry_point.h"
@@ -30,6 +36,8 @@ struct Totals {
 };
 
 bool withFind = false;
+bool confined = false;
+int rootFd = -1;
 
 // The attribute by name from the directory's descriptor, as the folder drive
 // asks it; older kernels are asked through /proc/self/fd, a path of its own.
@@ -45,14 +53,28 @@ void ReadDosAttrib(int dir, const char* name, Totals& totals) {
         ++totals.attributes;
 }
 
-void ScanFileAt(int dir, const char* name, Totals& totals) {
+// relative: the file's path beneath the folder, for --confined.
+void ScanFileAt(int dir, const char* name, const std::string& relative, Totals& totals) {
     if (withFind) {
         struct stat st;
         if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return;
         ReadDosAttrib(dir, name, totals);
     }
-    int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = -1;
+    if (confined) {
+        open_how how{};
+        how.flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        fd = static_cast<int>(syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
+        struct stat st;
+        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            close(fd);
+            return;
+        }
+    } else {
+        fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
     if (fd < 0)
         return;
     uint8_t buffer[1024];
@@ -68,7 +90,9 @@ void ScanFileAt(int dir, const char* name, Totals& totals) {
     ++totals.files;
 }
 
-void Walk(int dir, Totals& totals) {
+// relative: the directory's path beneath the folder, with its closing '/' ("" at
+// the top); names are put after it and taken off again.
+void Walk(int dir, std::string& relative, Totals& totals) {
     DIR* d = fdopendir(dir);
     if (!d) {
         close(dir);
@@ -85,13 +109,19 @@ void Walk(int dir, Totals& totals) {
                 continue;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
+        const size_t at = relative.size();
+        if (confined)
+            relative += e->d_name;
         if (type == DT_DIR) {
             int sub = openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (confined)
+                relative += '/';
             if (sub >= 0)
-                Walk(sub, totals);
+                Walk(sub, relative, totals);
         } else if (type == DT_REG) {
-            ScanFileAt(dirfd(d), e->d_name, totals);
+            ScanFileAt(dirfd(d), e->d_name, relative, totals);
         }
+        relative.resize(at);
     }
     closedir(d);
 }
@@ -99,13 +129,15 @@ void Walk(int dir, Totals& totals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string_view(argv[1]) == "--find") {
+    if (argc == 3 &&
+        (std::string_view(argv[1]) == "--find" || std::string_view(argv[1]) == "--confined")) {
         withFind = true;
+        confined = std::string_view(argv[1]) == "--confined";
         --argc;
         ++argv;
     }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_host_floor [--find] FOLDER\n");
+        std::fprintf(stderr, "usage: bench_host_floor [--find | --confined] FOLDER\n");
         return 2;
     }
     int root = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -113,8 +145,10 @@ int main(int argc, char** argv) {
         std::perror(argv[1]);
         return 1;
     }
+    rootFd = confined ? dup(root) : -1;
     Totals totals;
-    Walk(root, totals);
+    std::string relative;
+    Walk(root, relative, totals);
     std::printf("%lu files, %llu bytes read", totals.files, totals.bytes);
     if (withFind)
         std::printf(", %lu with DOS attributes", totals.attributes);

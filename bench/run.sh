@@ -177,6 +177,7 @@ add() { # add RUNS LABEL [--env X=Y] -- COMMAND...
 }
 add 3 host-floor/folder -- "$BIN/bench_host_floor" "$WORK/corpus"
 add 3 host-floor-find/folder -- "$BIN/bench_host_floor" --find "$WORK/corpus"
+add 3 host-floor-confined/folder -- "$BIN/bench_host_floor" --confined "$WORK/corpus"
 add 3 platform-floor/folder --env ZORVO_MACHINE="$WORK/folder.toml" -- \
     "$BIN/bench_platform_floor" 'C:\'
 add 3 platform-floor/image --env ZORVO_MACHINE="$WORK/image.toml" -- \
@@ -281,6 +282,7 @@ machine_text="$cpu, $(nproc) cores, $mem RAM, $(uname -sr), $(date -u +%Y-%m-%d)
 rows=(
     --row "host-floor/folder:$FILES:host-call floor:folder"
     --row "host-floor-find/folder:$FILES:find floor:folder"
+    --row "host-floor-confined/folder:$FILES:confined find floor:folder"
     --row "platform-floor/folder:$FILES:platform floor:folder"
     --row "platform-floor/image:$FILES:platform floor:FAT16 image"
     --row "zrvoscan/folder:$FILES:zrvoscan:folder"

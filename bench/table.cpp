@@ -246,6 +246,22 @@ int main(int argc, char** argv) {
         md << "| zrvoscan per file on the folder, × host-call floor | "
            << Format("%.2f", ratio("zrvoscan/folder", "host-floor/folder")) << " |\n";
     }
+    // Not a goal either: the find floor with the two checks a folder drive that
+    // keeps to its folder makes of every file it opens (beneath the root, no link
+    // followed; a regular file), which the find floor leaves out.
+    if (!std::isnan(cost("host-floor-confined/folder"))) {
+        md << "\n| Reference (not a goal; confined find floor: the find floor opening each file "
+              "beneath the folder with no link followed and seeing it is a regular file) | "
+              "Measured |\n|---|---:|\n";
+        md << "| confined find floor per file, × find floor | "
+           << Format("%.2f", ratio("host-floor-confined/folder", "host-floor-find/folder"))
+           << " |\n";
+        md << "| platform floor per file on the folder, × confined find floor | "
+           << Format("%.2f", ratio("platform-floor/folder", "host-floor-confined/folder"))
+           << " |\n";
+        md << "| zrvoscan per file on the folder, × confined find floor | "
+           << Format("%.2f", ratio("zrvoscan/folder", "host-floor-confined/folder")) << " |\n";
+    }
     if (batchImages > 0) {
         md << "\n| zrvobatch, " << Format("%.0f", batchImages)
            << " floppy images of 80 files, -A | Median time (s) | Images/s | Speed-up |\n"
