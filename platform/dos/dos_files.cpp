@@ -1,5 +1,6 @@
 // The DOS handle and file services (3Ch-43h, 56h, 57h, 5Bh, 4400h) over any drive.
 #include <algorithm>
+#include <chrono>
 
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -108,7 +109,9 @@ DosError Open(std::string_view path, uint8_t mode, Handle& handle) {
         return OpenDevice(state, resolved, access, handle);
     MachineState::LastRead& last = state.lastRead;
     if (access == kOpenRead && last.closed && last.drive == resolved.drive &&
-        last.path == resolved.path && last.closed->Reopen()) {
+        last.path == resolved.path &&
+        std::chrono::steady_clock::now() - last.closedAt <= MachineState::LastRead::kMoment &&
+        last.closed->Reopen()) {
         Handle slot = 0;
         if (DosError e = FreeSlot(state, slot); Failed(e))
             return e;
@@ -182,8 +185,10 @@ DosError Close(Handle handle) {
         last.handle = MachineState::kHandles;
         if (!Failed(result) && open->kind == Kind::File && open->file &&
             open->access == kOpenRead && !open->written && !open->stamp &&
-            open->file->KeepForReopen())
+            open->file->KeepForReopen()) {
             last.closed = std::move(open->file);
+            last.closedAt = std::chrono::steady_clock::now();
+        }
     }
     state.handles[handle].reset();
     return result;

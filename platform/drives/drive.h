@@ -36,11 +36,11 @@ class DriveFile {
     virtual DosError Flush() = 0;
     // The program closes a file it opened for reading: true when the file can
     // serve a reopen by the same path a moment later (Reopen), so that the DOS
-    // layer keeps it instead of letting it go.
+    // layer keeps it for that moment instead of letting it go.
     virtual bool KeepForReopen() { return false; }
     // The program opens the file it closed a moment ago for reading again: true
-    // when the file may serve it (nothing changed through the drive since, the
-    // moment not past), as a disk cache would.
+    // when the file may serve it (nothing changed through the drive since), as a
+    // disk cache would.
     virtual bool Reopen() { return false; }
 };
 

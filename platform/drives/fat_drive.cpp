@@ -8,7 +8,6 @@
 #include "platform/little_endian.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace platform {
@@ -151,20 +150,16 @@ class FatFile : public DriveFile {
     DosError GetStamp(DosStamp& stamp) override;
     DosError SetStamp(DosStamp stamp) override;
     DosError Flush() override { return DosError::None; }
-    // A file read and closed serves a reopen a moment later while nothing on the
-    // image has changed since (a scanner opens each file to see that it can and
-    // again to read it).
-    static constexpr auto kFresh = std::chrono::milliseconds(50);
+    // A file read and closed serves a reopen while nothing on the image has
+    // changed since.
     bool KeepForReopen() override {
         if (write_)
             return false;
         keptGeneration_ = drive_.volume_.image->Generation();
-        keptAt_ = std::chrono::steady_clock::now();
         return true;
     }
     bool Reopen() override {
-        return !node_->deleted && drive_.volume_.image->Generation() == keptGeneration_ &&
-               std::chrono::steady_clock::now() - keptAt_ <= kFresh;
+        return !node_->deleted && drive_.volume_.image->Generation() == keptGeneration_;
     }
 
   private:
@@ -183,7 +178,6 @@ class FatFile : public DriveFile {
     std::shared_ptr<FatDrive::Node> node_;
     bool write_;
     uint64_t keptGeneration_ = 0;  // KeepForReopen
-    std::chrono::steady_clock::time_point keptAt_;
 };
 
 // --- mounting and caches ---

@@ -400,22 +400,18 @@ class FolderFile : public DriveFile {
         return futimens(fd_, times) == 0 ? DosError::None : FromErrno(errno);
     }
     DosError Flush() override { return DosError::None; }
-    // A program that opens a file only to see that it can, closes it and opens it
-    // again to read it (a scanner does so for every file) is served by the same
-    // host descriptor instead of a second open: only when the reopen follows at
-    // once, with nothing changed through the drive since. A change made on the
-    // host in that moment is seen as a disk cache would see it; the length is
-    // asked of the host again.
-    static constexpr auto kFresh = std::chrono::milliseconds(50);
+    // The reopen is served by the same host descriptor instead of a second open,
+    // with nothing changed through the drive since. A change made on the host in
+    // that moment is seen as a disk cache would see it; the length is asked of
+    // the host again.
     bool KeepForReopen() override {
         if (!reopenable_)
             return false;
         keptGeneration_ = *generation_;
-        keptAt_ = std::chrono::steady_clock::now();
         return true;
     }
     bool Reopen() override {
-        if (*generation_ != keptGeneration_ || std::chrono::steady_clock::now() - keptAt_ > kFresh)
+        if (*generation_ != keptGeneration_)
             return false;
         length_.reset();
         return true;
@@ -453,8 +449,7 @@ class FolderFile : public DriveFile {
     bool driveReadOnly_;
     std::shared_ptr<uint64_t> generation_;  // the drive's change count
     bool reopenable_ = false;
-    uint64_t keptGeneration_ = 0;  // KeepForReopen
-    std::chrono::steady_clock::time_point keptAt_;
+    uint64_t keptGeneration_ = 0;   // KeepForReopen
     FolderDrive* drive_ = nullptr;  // set for a file opened for reading (CopyBeforeStamp)
     char dosPath_[128];             // DOS's longest path is shorter
     size_t dosPathSize_ = 0;

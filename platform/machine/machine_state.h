@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,10 +82,12 @@ class MachineState {
     // file itself for a moment: a reopen by the same path is served by it (a
     // scanner opens each file to see that it can, closes it and opens it again).
     struct LastRead {
+        static constexpr auto kMoment = std::chrono::milliseconds(50);
         uint8_t drive = 0;
         std::string path;          // as resolved
         size_t handle = kHandles;  // its handle while it is open
         std::unique_ptr<DriveFile> closed;
+        std::chrono::steady_clock::time_point closedAt;
     };
     LastRead lastRead;
     std::vector<Search> searches;
