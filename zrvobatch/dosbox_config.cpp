@@ -7,17 +7,11 @@
 #include <cstdlib>
 #include <map>
 
+#include "zrvobatch/lower_ascii.h"
+
 namespace zrvobatch {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string Trim(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t\r");
@@ -98,7 +92,7 @@ DosboxDrives ReadDosboxConfig(std::string_view text, const std::filesystem::path
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         ++lineNumber;
         if (line.starts_with('[')) {
-            inAutoexec = Lower(line).starts_with("[autoexec]");
+            inAutoexec = LowerAscii(line).starts_with("[autoexec]");
             continue;
         }
         if (!inAutoexec || line.empty())
@@ -106,7 +100,7 @@ DosboxDrives ReadDosboxConfig(std::string_view text, const std::filesystem::path
         std::vector<std::string> words = Words(line[0] == '@' ? line.substr(1) : line);
         if (words.empty())
             continue;
-        const std::string command = Lower(words[0]);
+        const std::string command = LowerAscii(words[0]);
         if (command != "mount" && command != "imgmount")
             continue;
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
@@ -115,15 +109,15 @@ DosboxDrives ReadDosboxConfig(std::string_view text, const std::filesystem::path
         std::string fileSystem;
         bool unmount = false;
         for (size_t i = 1; i < words.size(); ++i) {
-            const std::string option = Lower(words[i]);
+            const std::string option = LowerAscii(words[i]);
             if (option.starts_with('-') && option.size() > 1) {
                 if (option == "-u")
                     unmount = true;
                 if (TakesValue(option) && i + 1 < words.size()) {
                     if (option == "-t")
-                        type = Lower(words[i + 1]);
+                        type = LowerAscii(words[i + 1]);
                     else if (option == "-fs")
-                        fileSystem = Lower(words[i + 1]);
+                        fileSystem = LowerAscii(words[i + 1]);
                     ++i;
                 }
                 continue;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "zrvobatch/archive_library.h"
+#include "zrvobatch/lower_ascii.h"
 
 namespace zrvobatch {
 
@@ -19,14 +20,6 @@ struct ArchiveFree {
     const ArchiveLibrary* library;
     void operator()(archive* a) const { library->readFree(a); }
 };
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The entry's path as relative components; empty when it climbs out or is absolute.
 std::vector<std::string> SafeComponents(std::string_view path) {
@@ -112,7 +105,7 @@ std::string ErrorText(const ArchiveLibrary& lib, archive* a) {
 }  // namespace
 
 bool IsImageName(std::string_view member) {
-    const std::string name = Lower(member);
+    const std::string name = LowerAscii(member);
     for (const char* extension : {".img", ".ima", ".dsk", ".vfd", ".flp", ".hdd"})
         if (name.ends_with(extension))
             return true;

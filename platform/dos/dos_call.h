@@ -16,6 +16,15 @@ inline DosError BeginPathCall(MachineState& state, std::string_view path, DosPat
     return ResolvePath(state, path, resolved, wildcards);
 }
 
+// The drive a DOS call numbers (0 = the default drive, 1 = A:) as an index into
+// the machine's drives (0 = A:); InvalidDrive when the machine has none there.
+inline DosError DriveIndex(const MachineState& state, uint8_t drive, uint8_t& index) {
+    index = drive == 0 ? state.currentDrive : static_cast<uint8_t>(drive - 1);
+    if (index >= state.drives.size() || !state.drives[index])
+        return DosError::InvalidDrive;
+    return DosError::None;
+}
+
 // A DosPath for the length of one DOS call: one of the machine's kept ones
 // while any is free.
 class ScratchPath {

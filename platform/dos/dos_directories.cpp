@@ -8,14 +8,6 @@
 namespace platform::dos {
 namespace {
 
-// drive: 0 = default, 1 = A:; index receives 0 = A:.
-DosError DriveIndex(const MachineState& state, uint8_t drive, uint8_t& index) {
-    index = drive == 0 ? state.currentDrive : static_cast<uint8_t>(drive - 1);
-    if (index >= state.drives.size() || !state.drives[index])
-        return DosError::InvalidDrive;
-    return DosError::None;
-}
-
 bool IsAtOrBelow(const std::string& path, const std::string& dir) {
     return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
                            path[dir.size()] == '\\');

@@ -5,17 +5,11 @@
 
 #include "platform/dos.h"
 #include "platform/dos/critical_error.h"
+#include "platform/dos/dos_call.h"
 #include "platform/machine/machine_state.h"
 
 namespace platform::dos {
 namespace {
-
-DosError DriveIndex(const MachineState& state, uint8_t drive, uint8_t& index) {
-    index = drive == 0 ? state.currentDrive : static_cast<uint8_t>(drive - 1);
-    if (index >= state.drives.size() || !state.drives[index])
-        return DosError::InvalidDrive;
-    return DosError::None;
-}
 
 // The drive's medium is there (an empty drive raises its critical error here).
 DosError FreeOf(MachineState& state, uint8_t index, uint32_t& freeClusters) {
