@@ -27,6 +27,9 @@ void UninstallPrompt(shell::ShellState& state);
 // Always returns to the main loop, which redraws the screen.
 void RescueRestore(shell::ShellState& state);
 
+// All the menu program's screens, the main menu's items each leading to its own.
+shell::MenuScreens ProgramScreens();
+
 // The drive letter a drive prompt offers first: the first fixed disk when the
 // program was started from A:, else A:.
 char InitialTarget(const shell::ShellState& state);

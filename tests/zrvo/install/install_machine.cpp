@@ -6,7 +6,6 @@
 
 #include "tests/support/test_patterns.h"
 #include "zrvo/install/install.h"
-#include "zrvo/shell/scan_setup_form.h"
 #include "zrvo/shell/shell.h"
 
 namespace zrvo_install_test {
@@ -63,14 +62,8 @@ InstallMachine::InstallMachine(std::string_view keys, InstallMachineOptions opti
 }
 
 int InstallMachine::Run() {
-    return machine_->Run([](std::string_view) {
-        const auto scanning = std::make_shared<zrvo::shell::ScanProgramState>();
-        zrvo::shell::MenuScreens screens = zrvo::shell::ShellScreens();
-        screens.scanSetupForm = zrvo::shell::ScanSetupScreen(scanning);
-        screens.installMenu = zrvo::install::InstallScreen(scanning);
-        screens.rescueRestore = zrvo::install::RescueRestore;
-        return zrvo::shell::Run(screens);
-    });
+    return machine_->Run(
+        [](std::string_view) { return zrvo::shell::Run(zrvo::install::ProgramScreens()); });
 }
 
 std::string InstallMachine::Sector(uint32_t lba) const {
