@@ -42,8 +42,18 @@ constexpr std::array<char, 256> kUpper = [] {
 
 DosPath::Device DeviceFor(std::string_view leaf) {
     // Every device name begins with one of these letters and has 3 to 6 of them.
-    if (leaf.size() < 3 || std::string_view("ACLNP").find(leaf[0]) == std::string_view::npos)
+    if (leaf.size() < 3)
         return DosPath::Device::None;
+    switch (leaf[0]) {
+        case 'A':
+        case 'C':
+        case 'L':
+        case 'N':
+        case 'P':
+            break;
+        default:
+            return DosPath::Device::None;
+    }
     std::string_view base = leaf.substr(0, leaf.find('.'));
     if (base == "CON")
         return DosPath::Device::Con;

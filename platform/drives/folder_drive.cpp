@@ -133,9 +133,9 @@ std::optional<uint8_t> ReadDosAttrib(int fd) {
 }
 
 // The attribute of a name in a directory, asked of the directory's descriptor;
-// older kernels take the whole path.
+// older kernels take the whole path (dirRelative: the directory's from the root).
 std::optional<uint8_t> ReadDosAttribAt(int dirFd, const char* name, const std::string& root,
-                                       const std::string& relative) {
+                                       std::string_view dirRelative) {
     char value[32];
     ssize_t n = GetXattrAt(dirFd, name, kDosAttrib, value, sizeof value - 1);
     if (n >= 0 || errno != ENOSYS)
@@ -147,20 +147,14 @@ std::optional<uint8_t> ReadDosAttribAt(int dirFd, const char* name, const std::s
     if (haveProc && std::snprintf(viaFd, sizeof viaFd, "/proc/self/fd/%d/%s", dirFd, name) <
                         static_cast<int>(sizeof viaFd))
         return ParseDosAttrib(value, lgetxattr(viaFd, kDosAttrib, value, sizeof value - 1));
-    // root "/" relative, put together on the stack when it fits.
-    char path[PATH_MAX];
-    std::string longPath;
-    const char* full = path;
-    if (root.size() + 1 + relative.size() < sizeof path) {
-        std::memcpy(path, root.data(), root.size());
-        path[root.size()] = '/';
-        std::memcpy(path + root.size() + 1, relative.data(), relative.size());
-        path[root.size() + 1 + relative.size()] = 0;
-    } else {
-        longPath = root + "/" + relative;
-        full = longPath.c_str();
+    std::string full = root;
+    full += '/';
+    if (!dirRelative.empty()) {
+        full += dirRelative;
+        full += '/';
     }
-    return ParseDosAttrib(value, lgetxattr(full, kDosAttrib, value, sizeof value - 1));
+    full += name;
+    return ParseDosAttrib(value, lgetxattr(full.c_str(), kDosAttrib, value, sizeof value - 1));
 }
 
 // Where a descriptor's file is now, as /proc tells; empty when it cannot.
@@ -237,7 +231,11 @@ std::optional<uint8_t> ReadDosAttribBeneath(int base, const std::string& root,
     ParentBeneath parent(base, relative);
     if (parent.fd() < 0)
         return std::nullopt;
-    return ReadDosAttribAt(parent.fd(), parent.leaf(), root, relative);
+    const size_t slash = relative.rfind('/');
+    return ReadDosAttribAt(parent.fd(), parent.leaf(), root,
+                           slash == std::string::npos
+                               ? std::string_view{}
+                               : std::string_view(relative).substr(0, slash));
 }
 
 uint8_t AttributesFrom(mode_t mode, std::optional<uint8_t> dosAttrib) {
@@ -488,6 +486,28 @@ bool FolderDrive::Directory::Linked(const HostEntry& entry) const {
     return entry.link;
 }
 
+FolderDrive::HostEntry* FolderDrive::Directory::Find(std::string_view dosName) {
+    const uint32_t slot = names.SlotOfDos(dosName);
+    if (slot >= entries.size() || !entries[slot].present)
+        return nullptr;
+    return &entries[slot];
+}
+
+void FolderDrive::Directory::Put(uint32_t slot, HostEntry entry) {
+    if (slot >= entries.size())
+        entries.resize(slot + 1);
+    if (!entries[slot].present)
+        ++present;
+    entries[slot] = std::move(entry);
+    entries[slot].present = true;
+}
+
+void FolderDrive::Directory::Drop(HostEntry& entry) {
+    if (entry.present)
+        --present;
+    entry.present = false;
+}
+
 int FolderDrive::DirectoryFd(Directory& dir) {
     dir.lastUse = ++useClock_;
     if (dir.relative.empty())
@@ -505,7 +525,19 @@ int FolderDrive::OpenEntry(Directory& dir, const HostEntry& entry, int flags, mo
     // By its path from the root, in one lookup: a link by its target's, any
     // other name by its directory's.
     dir.lastUse = ++useClock_;
-    return OpenBeneath(entry.relative, flags, mode);
+    return OpenBeneath(Path(dir, entry), flags, mode);
+}
+
+const std::string& FolderDrive::Path(const Directory& dir, const HostEntry& entry) {
+    if (entry.link)
+        return entry.target;
+    path_.clear();
+    if (!dir.relative.empty()) {
+        path_ += dir.relative;
+        path_ += '/';
+    }
+    path_ += entry.host;
+    return path_;
 }
 
 bool FolderDrive::LeadsBack(const Directory& dir, const std::string& target) {
@@ -545,7 +577,7 @@ int FolderDrive::OpenOwn(Directory& dir, HostEntry& entry, int flags, bool keepC
         }
         source = fd;
     } else if (errno == ELOOP && entry.link) {
-        source = OpenBeneath(entry.relative, O_RDONLY | O_NONBLOCK);
+        source = OpenBeneath(entry.target, O_RDONLY | O_NONBLOCK);
         if (source < 0) {
             error = FromErrno(errno);
             return -1;
@@ -563,7 +595,7 @@ int FolderDrive::OpenOwn(Directory& dir, HostEntry& entry, int flags, bool keepC
     close(source);
     if (fd >= 0) {
         entry.link = false;
-        entry.relative = Join(dir.relative, entry.host);
+        entry.target.clear();
         Changed();
     }
     return fd;
@@ -650,7 +682,7 @@ int FolderDrive::OwnCopy(std::string_view path, std::string& hostPath) {
     DosError error;
     int fd = OpenOwn(*dir, *found, O_RDONLY, true, error);
     if (fd >= 0)
-        hostPath = found->relative;
+        hostPath = Path(*dir, *found);
     return fd;
 }
 
@@ -724,7 +756,7 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
     // What each host entry is, in the order read; the host names are apart, as the
     // short names are given from them.
     struct Seen {
-        std::string relative;
+        std::string target;  // a link's
         mode_t mode = 0;
         off_t size = 0;
         time_t mtime = 0;
@@ -733,8 +765,8 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
     };
     std::vector<std::string> names;
     std::vector<Seen> seen;
-    names.reserve(dir.byDos.size() + 16);
-    seen.reserve(dir.byDos.size() + 16);
+    names.reserve(dir.present + 16);
+    seen.reserve(dir.present + 16);
     for (;;) {
         long got = getdents64(fd, listingBuffer_.data(), block);
         if (got <= 0)
@@ -756,21 +788,20 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
             } else if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 continue;
             }
-            s.relative = Join(dir.relative, name);
             bool linked = S_ISLNK(st.st_mode);
             if (linked) {
                 // A link is shown only when it ends inside the folder, as its target,
                 // and a link to a directory only when it does not lead back up the
                 // DOS path to where it stands (the tree would have no end).
                 std::error_code error;
-                auto target = std::filesystem::canonical(root_ / s.relative, error);
+                auto target = std::filesystem::canonical(root_ / Join(dir.relative, name), error);
                 if (error)
                     continue;
-                s.relative = RootRelative(target);
-                if (s.relative == ".." || s.relative.empty())
+                s.target = RootRelative(target);
+                if (s.target == ".." || s.target.empty())
                     continue;
-                if (!StatBeneath(rootFd_, s.relative, st) || S_ISLNK(st.st_mode) ||
-                    (S_ISDIR(st.st_mode) && LeadsBack(dir, s.relative)))
+                if (!StatBeneath(rootFd_, s.target, st) || S_ISLNK(st.st_mode) ||
+                    (S_ISDIR(st.st_mode) && LeadsBack(dir, s.target)))
                     continue;
             }
             if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
@@ -780,18 +811,20 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
             s.size = st.st_size;
             s.mtime = st.st_mtime;
             if (entries)
-                s.dosAttrib = linked ? ReadDosAttribBeneath(rootFd_, rootText_, s.relative)
-                                     : ReadDosAttribAt(dirFd, name, rootText_, s.relative);
+                s.dosAttrib = linked ? ReadDosAttribBeneath(rootFd_, rootText_, s.target)
+                                     : ReadDosAttribAt(dirFd, name, rootText_, dir.relative);
             names.emplace_back(name);
             seen.push_back(std::move(s));
         }
     }
     close(fd);
 
-    std::vector<const std::string*> dosNames;
-    dir.names.Assign(names, &dosNames);
-    dir.byDos.clear();
-    dir.byDos.reserve(seen.size());
+    std::vector<uint32_t> slots;
+    dir.names.Assign(names, &slots);
+    for (HostEntry& entry : dir.entries)
+        entry.present = false;
+    dir.entries.resize(dir.names.Slots());
+    dir.present = 0;
     size_t first = 0;
     LocalClock clock;
     if (entries) {
@@ -815,7 +848,8 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
     }
     for (size_t i = 0; i < seen.size(); ++i) {
         Seen& s = seen[i];
-        const std::string& dosName = *dosNames[i];
+        const uint32_t slot = slots[i];
+        const std::string& dosName = dir.names.DosAt(slot);
         bool directory = S_ISDIR(s.mode);
         if (entries) {
             DirEntry& e = entries->emplace_back();
@@ -824,8 +858,7 @@ DosError FolderDrive::Refresh(Directory& dir, std::vector<DirEntry>* entries) {
             e.stamp = StampFromHost(s.mtime, clock);
             e.size = directory ? 0 : static_cast<uint32_t>(std::min<off_t>(s.size, UINT32_MAX));
         }
-        dir.byDos.insert_or_assign(
-            dosName, HostEntry{std::move(names[i]), std::move(s.relative), directory, s.link});
+        dir.Put(slot, HostEntry{std::move(names[i]), std::move(s.target), directory, s.link});
     }
     dir.stale = false;
     if (entries) {
@@ -909,7 +942,7 @@ DosError FolderDrive::FindDirectory(std::string_view dosDir, Directory*& dir,
             return DosError::PathNotFound;
         if (!entry || !entry->directory)
             return DosError::PathNotFound;
-        relative = entry->relative;
+        relative = Path(*parent, *entry);
         above = parent->above;
         if (!parent->relative.empty())
             above.push_back(parent->relative);
@@ -951,15 +984,13 @@ DosError FolderDrive::Locate(std::string_view path, Directory*& dir, std::string
         Failed(e))
         return DosError::PathNotFound;
     leaf.assign(path.substr(slash + 1));
-    auto it = dir->byDos.find(leaf);
-    if (it == dir->byDos.end()) {
+    entry = dir->Find(leaf);
+    if (!entry) {
         // Something may have appeared on the host since the directory was read.
         if (DosError e = Refresh(*dir, nullptr); Failed(e))
             return DosError::PathNotFound;
-        it = dir->byDos.find(leaf);
+        entry = dir->Find(leaf);
     }
-    if (it != dir->byDos.end())
-        entry = &it->second;
     return DosError::None;
 }
 
@@ -969,14 +1000,14 @@ DosError FolderDrive::StatEntry(Directory& dir, const HostEntry& entry, const st
     bool linked = dir.Linked(entry);
     int base = linked ? rootFd_ : DirectoryFd(dir);
     if (base < 0 ||
-        !(linked ? StatBeneath(rootFd_, entry.relative, st)
+        !(linked ? StatBeneath(rootFd_, entry.target, st)
                  : fstatat(base, entry.host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) ||
         (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
         return DosError::FileNotFound;
     out.name = dosName;
     out.attributes = AttributesFrom(
-        st.st_mode, linked ? ReadDosAttribBeneath(rootFd_, rootText_, entry.relative)
-                           : ReadDosAttribAt(base, entry.host.c_str(), rootText_, entry.relative));
+        st.st_mode, linked ? ReadDosAttribBeneath(rootFd_, rootText_, entry.target)
+                           : ReadDosAttribAt(base, entry.host.c_str(), rootText_, dir.relative));
     out.stamp = StampFromHost(st.st_mtime);
     out.size =
         S_ISDIR(st.st_mode) ? 0 : static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
@@ -1030,7 +1061,7 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
         if (fd < 0)
             return error;
         auto opened = std::make_unique<FolderFile>(fd, std::nullopt, false, false, generation_);
-        opened->ChangedOnlyAt(rootFd_, found->relative);
+        opened->ChangedOnlyAt(rootFd_, Path(*dir, *found));
         file = std::move(opened);
         return DosError::None;
     }
@@ -1049,7 +1080,7 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
     opened->MayServeReopen();
     if (!config_.readOnly) {
         opened->CopyBeforeStamp(this, path, found->link);
-        opened->ChangedOnlyAt(rootFd_, found->relative);
+        opened->ChangedOnlyAt(rootFd_, Path(*dir, *found));
     }
     file = std::move(opened);
     return DosError::None;
@@ -1080,7 +1111,7 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
         fd = OpenOwn(*dir, *found, O_RDWR, false, error);
         if (fd < 0)
             return error;
-        hostPath = found->relative;
+        hostPath = Path(*dir, *found);
     } else {
         // A name the listing does not show (a link that leads outside, a device, a
         // pipe) is never opened: a new file must really be new.
@@ -1091,8 +1122,7 @@ DosError FolderDrive::CreateFile(std::string_view path, uint8_t attributes,
         if (fd < 0)
             return FromErrno(errno, DosError::PathNotFound);
         hostPath = Join(dir->relative, leaf);
-        dir->names.Bind(leaf, leaf);
-        dir->byDos[leaf] = HostEntry{leaf, hostPath, false};
+        dir->Put(dir->names.Bind(leaf, leaf), HostEntry{leaf, {}, false});
     }
     if (attributes & (kHidden | kSystem)) {
         char value[8];
@@ -1135,8 +1165,8 @@ DosError FolderDrive::DeleteFile(std::string_view path) {
     int error = errno;
     if (result != 0)
         return FromErrno(error);
+    dir->Drop(*found);
     dir->names.Forget(found->host);
-    dir->byDos.erase(leaf);
     return DosError::None;
 }
 
@@ -1185,7 +1215,7 @@ FolderDrive::CacheCounts FolderDrive::Cached() const {
     CacheCounts counts;
     counts.directories = dirs_.size();
     for (const auto& [key, dir] : dirs_)
-        counts.entries += dir->byDos.size() + dir->listing.size();
+        counts.entries += dir->present + dir->listing.size();
     for (const auto& [key, names] : keptNames_)
         counts.keptNames += names.Size();
     return counts;
@@ -1231,8 +1261,9 @@ DosError FolderDrive::Rename(std::string_view from, std::string_view to) {
     }
     if (result != 0)
         return FromErrno(error);
+    if (HostEntry* moved = fromDir->Find(fromLeaf))
+        fromDir->Drop(*moved);
     fromDir->names.Forget(source.host);
-    fromDir->byDos.erase(fromLeaf);
     fromDir->stale = true;
     toDir->stale = true;
     if (source.directory)
@@ -1314,8 +1345,7 @@ DosError FolderDrive::MakeDirectory(std::string_view path) {
     int error = errno;
     if (result != 0)
         return FromErrno(error, DosError::PathNotFound);
-    dir->names.Bind(leaf, leaf);
-    dir->byDos[leaf] = HostEntry{leaf, Join(dir->relative, leaf), true};
+    dir->Put(dir->names.Bind(leaf, leaf), HostEntry{leaf, {}, true});
     return DosError::None;
 }
 
@@ -1339,8 +1369,8 @@ DosError FolderDrive::RemoveDirectory(std::string_view path) {
     if (result != 0)
         return FromErrno(error, DosError::PathNotFound);
     ForgetBelow(path);
+    dir->Drop(*found);
     dir->names.Forget(found->host);
-    dir->byDos.erase(leaf);
     return DosError::None;
 }
 

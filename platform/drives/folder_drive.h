@@ -12,7 +12,6 @@
 #include <unordered_map>
 
 #include "platform/drives/drive.h"
-#include "platform/drives/node_pool.h"
 #include "platform/drives/short_names.h"
 #include "platform/machine_config.h"
 
@@ -48,18 +47,27 @@ class FolderDrive : public Drive {
 
     // A host entry as the drive sees it (exposed for the folder drive's own files).
     struct HostEntry {
-        std::string host;      // name in its host directory
-        std::string relative;  // path from the folder root, '/'-separated, no links
+        std::string host;  // name in its host directory
+        // A link's: the path of its target from the folder root ('/'-separated, no
+        // links). Any other entry's path is its directory's and its name, put
+        // together when it is needed (Path).
+        std::string target;
         bool directory = false;
-        bool link = false;  // a link inside the folder, reached by its target's path
+        bool link = false;     // a link inside the folder, reached by its target's path
+        bool present = false;  // in the directory as last read or changed here
     };
     struct Directory {
         std::string relative;  // "" for the root
         ShortNames names;
-        std::unordered_map<std::string, HostEntry, std::hash<std::string>,
-                           std::equal_to<std::string>,
-                           PoolAllocator<std::pair<const std::string, HostEntry>>>
-            byDos;
+        // By the slot of its name; a name the directory no longer shows is not present.
+        std::vector<HostEntry> entries;
+        size_t present = 0;
+        // The entry named dosName, or nullptr.
+        HostEntry* Find(std::string_view dosName);
+        // Puts entry in as the one of the slot.
+        void Put(uint32_t slot, HostEntry entry);
+        // The entry's name is gone from the directory (entry is one of entries).
+        void Drop(HostEntry& entry);
         // The host paths of the directories above this one on its DOS path (the
         // root left out): a link back to any of them would make the tree endless.
         std::vector<std::string> above;
@@ -106,6 +114,8 @@ class FolderDrive : public Drive {
     // The directory's own descriptor, resolved from the root once in each drive
     // call: a directory the host has moved out of the folder serves nothing.
     int DirectoryFd(Directory& dir);
+    // The entry's path from the root (a link's target): valid until the next call.
+    const std::string& Path(const Directory& dir, const HostEntry& entry);
     // Opens an entry of dir from the root (a link by its target).
     int OpenEntry(Directory& dir, const HostEntry& entry, int flags, mode_t mode = 0);
     // The DOS name of entry as a file of its own, opened with flags (O_RDWR or
@@ -144,6 +154,7 @@ class FolderDrive : public Drive {
     // Counts for each directory held the directories held beneath it (heldBelow).
     void CountHeldBelow();
     std::vector<char> listingBuffer_;  // host directory entries as Refresh reads them
+    std::string path_;                 // Path's
     // The names a directory let go of cannot work out again, by DOS path: a
     // directory read again gets them back, so an alias keeps its file for the run.
     std::unordered_map<std::string, ShortNames> keptNames_;

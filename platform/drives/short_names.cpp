@@ -54,8 +54,39 @@ std::string StemKey(std::string_view prefix, size_t digits, std::string_view ext
     return key;
 }
 
-uint64_t HostHash(const std::string& name) {
-    return std::hash<std::string>{}(name);
+// Is upper the upper case of text (ASCII letters only, as UpperAscii makes it)?
+bool IsUpperOf(std::string_view upper, std::string_view text) {
+    if (upper.size() != text.size())
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != upper[i])
+            return false;
+    }
+    return true;
+}
+
+// A hash of a name for the indexes: names are short, so eight bytes are taken at
+// a time and mixed once at the end.
+uint64_t HostHash(std::string_view name) {
+    uint64_t hash = 0x9E3779B97F4A7C15ull ^ name.size();
+    size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, name.data() + at, 8);
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+    }
+    if (at < name.size()) {
+        uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, name.size() - at);
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+    }
+    hash ^= hash >> 29;
+    hash *= 0x94D049BB133111EBull;
+    return hash ^ (hash >> 32);
 }
 
 }  // namespace
@@ -141,7 +172,7 @@ std::string ShortNames::MakeAlias(std::string_view hostName) {
                 alias += '.';
                 alias += cleanExt;
             }
-            if (!toHost_.contains(alias)) {
+            if (!DosTaken(alias)) {
                 hint->second = n;
                 return alias;
             }
@@ -173,36 +204,132 @@ void ShortNames::Freed(const std::string& dosName) {
         hint->second = n;
 }
 
-void ShortNames::Assign(const std::vector<std::string>& hostNames,
-                        std::vector<const std::string*>* dosNames) {
+uint32_t ShortNames::Find(const Index& index, std::string_view key, uint64_t hash,
+                          bool byHost) const {
+    if (index.places.empty())
+        return kNoSlot;
+    const size_t mask = index.places.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const uint32_t place = index.places[at];
+        if (place == 0)
+            return kNoSlot;
+        if (place == Index::kGone)
+            continue;
+        const Name& name = names_[place - 1];
+        if ((byHost ? name.hostHash : name.dosHash) == hash &&
+            (byHost ? name.host : name.dos) == key)
+            return place - 1;
+    }
+}
+
+void ShortNames::Insert(Index& index, uint32_t slot, uint64_t hash) {
+    const size_t mask = index.places.size() - 1;
+    size_t at = hash & mask;
+    while (index.places[at] != 0 && index.places[at] != Index::kGone)
+        at = (at + 1) & mask;
+    if (index.places[at] == 0)
+        ++index.used;
+    index.places[at] = slot + 1;
+}
+
+void ShortNames::Remove(Index& index, uint32_t slot, uint64_t hash) {
+    if (index.places.empty())
+        return;
+    const size_t mask = index.places.size() - 1;
+    for (size_t at = hash & mask; index.places[at] != 0; at = (at + 1) & mask)
+        if (index.places[at] == slot + 1) {
+            index.places[at] = Index::kGone;
+            return;
+        }
+}
+
+void ShortNames::Grow(Index& index, size_t more, bool byHost) {
+    // At most half the places in use, the gone ones counted: a search ends soon.
+    if (2 * (index.used + more) <= index.places.size())
+        return;
+    size_t size = 16;
+    while (size < 4 * (live_ + more))
+        size *= 2;
+    std::vector<uint32_t> old(size, 0);
+    old.swap(index.places);
+    index.used = 0;
+    for (uint32_t place : old)
+        if (place != 0 && place != Index::kGone) {
+            const Name& name = names_[place - 1];
+            Insert(index, place - 1, byHost ? name.hostHash : name.dosHash);
+        }
+}
+
+void ShortNames::Reserve(size_t more) {
+    if (free_.size() < more)
+        names_.reserve(names_.size() + more - free_.size());
+    Grow(byHost_, more, true);
+    Grow(byDos_, more, false);
+}
+
+uint32_t ShortNames::SlotOfHost(std::string_view hostName) const {
+    return Find(byHost_, hostName, HostHash(hostName), true);
+}
+
+uint32_t ShortNames::SlotOfDos(std::string_view dosName) const {
+    return Find(byDos_, dosName, HostHash(dosName), false);
+}
+
+uint32_t ShortNames::Add(const std::string& hostName, const std::string& dosName) {
+    Reserve(1);
+    uint32_t slot;
+    if (!free_.empty()) {
+        slot = free_.back();
+        free_.pop_back();
+    } else {
+        slot = static_cast<uint32_t>(names_.size());
+        names_.emplace_back();
+    }
+    Name& name = names_[slot];
+    name.host = hostName;
+    name.dos = dosName;
+    name.hostHash = HostHash(hostName);
+    name.dosHash = HostHash(dosName);
+    if (uint32_t before = Find(byDos_, dosName, name.dosHash, false); before != kNoSlot)
+        Remove(byDos_, before, name.dosHash);
+    Insert(byHost_, slot, name.hostHash);
+    Insert(byDos_, slot, name.dosHash);
+    ++live_;
+    return slot;
+}
+
+void ShortNames::Assign(const std::vector<std::string>& hostNames, std::vector<uint32_t>* slots) {
     // The names are handled by index: a directory's names are sorted and bound
     // without a copy of each.
-    if (dosNames)
-        dosNames->assign(hostNames.size(), nullptr);
+    if (slots)
+        slots->assign(hostNames.size(), kNoSlot);
     std::vector<uint32_t> fresh;
     fresh.reserve(hostNames.size());
-    const bool none = toDos_.empty();
+    const bool none = live_ == 0;
     for (uint32_t i = 0; i < hostNames.size(); ++i) {
         if (!none)
-            if (auto it = toDos_.find(hostNames[i]); it != toDos_.end()) {
-                if (dosNames)
-                    (*dosNames)[i] = &it->second;
+            if (uint32_t slot = SlotOfHost(hostNames[i]); slot != kNoSlot) {
+                if (slots)
+                    (*slots)[i] = slot;
                 continue;
             }
         fresh.push_back(i);
     }
     if (fresh.empty())
         return;
-    toDos_.reserve(toDos_.size() + fresh.size());
-    toHost_.reserve(toHost_.size() + fresh.size());
-    // The DOS names given, as they are given; a name bound twice (given twice)
-    // leaves them all to be looked up again at the end.
+    Reserve(fresh.size());
+    // The slots given, as they are given; a name bound twice (given twice) leaves
+    // them all to be looked up again at the end.
     bool again = false;
     auto bindNew = [&](uint32_t i, const std::string& dos) {
-        if (const std::string* given = BindNew(hostNames[i], dos); !given)
+        if (SlotOfHost(hostNames[i]) != kNoSlot) {
+            Bind(hostNames[i], dos);
             again = true;
-        else if (dosNames)
-            (*dosNames)[i] = given;
+            return;
+        }
+        const uint32_t slot = Add(hostNames[i], dos);
+        if (slots)
+            (*slots)[i] = slot;
     };
     auto byName = [&](uint32_t a, uint32_t b) { return hostNames[a] < hostNames[b]; };
     std::vector<bool> dosName(hostNames.size());
@@ -220,7 +347,7 @@ void ShortNames::Assign(const std::vector<std::string>& hostNames,
                 plain.push_back(i);
         SortDosNames(hostNames, plain);
     }
-    if (plainSeen_.empty() && FreshPlain(hostNames, plain, dosNames)) {
+    if (plainSeen_.empty() && FreshPlain(hostNames, plain, slots)) {
         std::erase_if(fresh, [&](uint32_t i) { return dosName[i]; });
         std::sort(fresh.begin(), fresh.end(), byName);
     } else {
@@ -233,11 +360,11 @@ void ShortNames::Assign(const std::vector<std::string>& hostNames,
                 if (!std::binary_search(plainSeen_.begin(), plainSeen_.end(), HostHash(name)))
                     return false;
                 std::string upper = UpperAscii(name);
-                if (toHost_.contains(upper))
+                if (DosTaken(upper))
                     return false;
-                Bind(name, upper);
-                if (dosNames)
-                    (*dosNames)[i] = &toDos_.find(name)->second;
+                const uint32_t slot = Bind(name, upper);
+                if (slots)
+                    (*slots)[i] = slot;
                 return true;
             });
         for (uint32_t i : fresh) {
@@ -245,7 +372,7 @@ void ShortNames::Assign(const std::vector<std::string>& hostNames,
                 continue;
             const std::string& name = hostNames[i];
             // A file called "con" would be the console to DOS: it gets an alias.
-            if (!IsDeviceName(name) && !toHost_.contains(name))
+            if (!IsDeviceName(name) && !DosTaken(name))
                 bindNew(i, name);
             else
                 bindNew(i, MakeAlias(name));
@@ -256,133 +383,98 @@ void ShortNames::Assign(const std::vector<std::string>& hostNames,
             continue;
         const std::string& name = hostNames[i];
         std::string upper = UpperAscii(name);
-        if (IsDosName(upper) && !IsDeviceName(upper) && !toHost_.contains(upper))
+        if (IsDosName(upper) && !IsDeviceName(upper) && !DosTaken(upper))
             bindNew(i, upper);
         else
             bindNew(i, MakeAlias(name));
     }
-    if (again && dosNames)
+    if (again && slots)
         for (size_t i = 0; i < hostNames.size(); ++i)
-            (*dosNames)[i] = &toDos_.find(hostNames[i])->second;
+            (*slots)[i] = SlotOfHost(hostNames[i]);
 }
 
 bool ShortNames::FreshPlain(const std::vector<std::string>& hostNames,
-                            const std::vector<uint32_t>& plain,
-                            std::vector<const std::string*>* dosNames) {
+                            const std::vector<uint32_t>& plain, std::vector<uint32_t>* slots) {
     for (uint32_t i : plain)
-        if (IsDeviceName(hostNames[i]) || (!toHost_.empty() && toHost_.contains(hostNames[i])))
+        if (IsDeviceName(hostNames[i]) || (live_ > 0 && DosTaken(hostNames[i])))
             return false;
     // Each binds to itself, unless a name comes twice: then none of them stays
     // bound, and they go the long way.
     std::vector<uint32_t> bound;
+    bound.reserve(plain.size());
     for (uint32_t i : plain) {
-        auto [it, added] = toDos_.emplace(hostNames[i], hostNames[i]);
-        if (!added) {
+        if (SlotOfHost(hostNames[i]) != kNoSlot) {
             for (uint32_t j : bound) {
-                toDos_.erase(hostNames[j]);
-                toHost_.erase(hostNames[j]);
-                Freed(hostNames[j]);
-                if (dosNames)
-                    (*dosNames)[j] = nullptr;
+                Forget(hostNames[j]);
+                if (slots)
+                    (*slots)[j] = kNoSlot;
             }
             return false;
         }
-        toHost_.emplace(hostNames[i], hostNames[i]);
-        if (dosNames)
-            (*dosNames)[i] = &it->second;
+        const uint32_t slot = Add(hostNames[i], hostNames[i]);
+        if (slots)
+            (*slots)[i] = slot;
         bound.push_back(i);
     }
     return true;
 }
 
-const std::string* ShortNames::BindNew(const std::string& hostName, const std::string& dosName) {
-    // The same name twice in one Assign binds it again, as Bind does.
-    auto [it, added] = toDos_.emplace(hostName, dosName);
-    if (!added) {
-        Bind(hostName, dosName);
-        return nullptr;
-    }
-    toHost_.insert_or_assign(dosName, hostName);
-    return &it->second;
+const std::string& ShortNames::DosName(std::string_view hostName) const {
+    const uint32_t slot = SlotOfHost(hostName);
+    return slot == kNoSlot ? kEmpty : names_[slot].dos;
 }
 
-ShortNames::ShortNames(Plain)
-    : toDos_(Map::allocator_type::Plain()), toHost_(Map::allocator_type::Plain()) {}
-
-const std::string& ShortNames::DosName(const std::string& hostName) const {
-    auto it = toDos_.find(hostName);
-    return it == toDos_.end() ? kEmpty : it->second;
+const std::string& ShortNames::HostName(std::string_view dosName) const {
+    const uint32_t slot = SlotOfDos(dosName);
+    return slot == kNoSlot ? kEmpty : names_[slot].host;
 }
 
-const std::string& ShortNames::HostName(const std::string& dosName) const {
-    auto it = toHost_.find(dosName);
-    return it == toHost_.end() ? kEmpty : it->second;
-}
-
-void ShortNames::Bind(const std::string& hostName, const std::string& dosName) {
+uint32_t ShortNames::Bind(const std::string& hostName, const std::string& dosName) {
     Forget(hostName);
-    toDos_[hostName] = dosName;
-    toHost_[dosName] = hostName;
+    return Add(hostName, dosName);
 }
 
-void ShortNames::Forget(const std::string& hostName) {
-    auto it = toDos_.find(hostName);
-    if (it == toDos_.end())
+void ShortNames::Forget(std::string_view hostName) {
+    const uint32_t slot = SlotOfHost(hostName);
+    if (slot == kNoSlot)
         return;
-    toHost_.erase(it->second);
-    Freed(it->second);
-    toDos_.erase(it);
+    Name& name = names_[slot];
+    Remove(byHost_, slot, name.hostHash);
+    if (SlotOfDos(name.dos) == slot)
+        Remove(byDos_, slot, name.dosHash);
+    Freed(name.dos);
+    name.host.clear();
+    name.dos.clear();
+    free_.push_back(slot);
+    --live_;
 }
 
 ShortNames ShortNames::Kept() const {
-    // Which upper-case forms more than one host name shares. A host name with no
-    // lower-case letter is its own upper case; the others' are made once. They are
-    // told apart by hash, and by text only where hashes meet.
-    const size_t count = toDos_.size();
-    std::vector<std::string> made;
-    made.reserve(count);  // never moved: the views below point into it
-    std::vector<std::string_view> uppers;
-    uppers.reserve(count);
-    struct Hashed {
-        uint64_t hash;
-        uint32_t index;
-    };
-    std::vector<Hashed> order;
-    order.reserve(count);
-    for (const auto& [host, dos] : toDos_) {
-        std::string_view upper = host;
-        if (std::any_of(host.begin(), host.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
-            made.push_back(UpperAscii(host));
-            upper = made.back();
-        }
-        order.push_back(
-            {std::hash<std::string_view>{}(upper), static_cast<uint32_t>(uppers.size())});
-        uppers.push_back(upper);
-    }
-    std::sort(order.begin(), order.end(),
-              [](const Hashed& a, const Hashed& b) { return a.hash < b.hash; });
-    std::vector<bool> shared(count);
-    for (size_t i = 0; i < order.size();) {
-        size_t end = i + 1;
-        while (end < order.size() && order[end].hash == order[i].hash)
-            ++end;
-        for (size_t a = i; a < end; ++a)
-            for (size_t b = a + 1; b < end; ++b)
-                if (uppers[order[a].index] == uppers[order[b].index])
-                    shared[order[a].index] = shared[order[b].index] = true;
-        i = end;
-    }
-    // Kept names may stay for the run, a directory's few beside thousands of others.
-    ShortNames kept{Plain{}};
+    // A name whose DOS name is not its upper case (an alias) is kept in full. So
+    // is a name whose DOS name is its upper case while another name shares that
+    // upper case: the other one holds an alias, so only the aliases' upper cases
+    // need looking up. Of the rest, a name with lower-case letters leaves a hash.
+    ShortNames kept;
     kept.plainSeen_ = plainSeen_;
-    size_t i = 0;
-    for (const auto& [host, dos] : toDos_) {
-        std::string_view upper = uppers[i];
-        if (dos != upper || shared[i])
-            kept.Bind(host, dos);
-        else if (host != dos)
-            kept.plainSeen_.push_back(HostHash(host));
-        ++i;
+    std::vector<bool> keep(names_.size());
+    for (uint32_t slot = 0; slot < names_.size(); ++slot) {
+        const Name& name = names_[slot];
+        // A DOS name has no lower case: one the same as its host name is its upper case.
+        if (name.host.empty() || name.dos == name.host || IsUpperOf(name.dos, name.host))
+            continue;
+        keep[slot] = true;
+        if (uint32_t other = SlotOfDos(UpperAscii(name.host));
+            other != kNoSlot && other != slot && IsUpperOf(names_[other].dos, names_[other].host))
+            keep[other] = true;
+    }
+    for (uint32_t slot = 0; slot < names_.size(); ++slot) {
+        const Name& name = names_[slot];
+        if (name.host.empty())
+            continue;
+        if (keep[slot])
+            kept.Add(name.host, name.dos);
+        else if (name.host != name.dos)
+            kept.plainSeen_.push_back(name.hostHash);
     }
     std::sort(kept.plainSeen_.begin(), kept.plainSeen_.end());
     kept.plainSeen_.erase(std::unique(kept.plainSeen_.begin(), kept.plainSeen_.end()),
