@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,4 +170,58 @@ TEST(ShortNames, KeptNamesGiveTheSameNamesAgain) {
         EXPECT_EQ(kept.HostName(dos), host);
     }
     EXPECT_EQ(kept.HostName("ANNUAL~1.TXT"), "Annual Report 1991.txt");  // never reused
+}
+
+// Names that come and go by the thousand, forgotten, bound again and given over
+// to other names: every name keeps its DOS name while it is held, no two hold the
+// same one, and each leads back to its host name.
+TEST(ShortNames, NamesHeldThroughManyChangesStayOneToOne) {
+    ShortNames names;
+    std::map<std::string, std::string> held;  // host -> DOS name when first seen
+    std::mt19937 random(7);
+    auto host = [&](int n) {
+        switch (n % 3) {
+            case 0:
+                return "FILE" + std::to_string(n) + ".COM";
+            case 1:
+                return "file" + std::to_string(n) + ".com";
+            default:
+                return "Long file name " + std::to_string(n) + ".exe";
+        }
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::string> listing;
+        for (int i = 0; i < 200; ++i)
+            listing.push_back(host(static_cast<int>(random() % 3000)));
+        std::sort(listing.begin(), listing.end());
+        listing.erase(std::unique(listing.begin(), listing.end()), listing.end());
+        std::vector<uint32_t> slots;
+        names.Assign(listing, &slots);
+        for (size_t i = 0; i < listing.size(); ++i) {
+            ASSERT_EQ(names.HostAt(slots[i]), listing[i]);
+            held.try_emplace(listing[i], names.DosAt(slots[i]));
+        }
+        for (int i = 0; i < 80; ++i) {
+            auto it = held.begin();
+            std::advance(it, static_cast<long>(random() % held.size()));
+            names.Forget(it->first);
+            held.erase(it);
+        }
+        const std::string made = "MADE" + std::to_string(round) + ".TXT";
+        names.Bind(made, made);
+        held[made] = made;
+    }
+    std::set<std::string> dosNames;
+    for (const auto& [hostName, dosName] : held) {
+        EXPECT_EQ(names.DosName(hostName), dosName) << hostName;
+        EXPECT_EQ(names.HostName(dosName), hostName) << dosName;
+        EXPECT_TRUE(dosNames.insert(dosName).second) << dosName;
+    }
+    EXPECT_EQ(names.Size(), held.size());
+    // A forgotten name has no DOS name, and its DOS name leads nowhere.
+    for (int n = 0; n < 3000; ++n) {
+        if (!held.contains(host(n))) {
+            EXPECT_EQ(names.DosName(host(n)), "") << host(n);
+        }
+    }
 }
