@@ -1,7 +1,8 @@
 // The four unpacking routines as pure functions: a compressed block in, the
 // program image out. Reads stay inside the block and writes inside the image;
-// a stream that would leave either ends there, leaving the image as it stands.
-// Each returns the number of image bytes written from offset 0 on.
+// a stream that would leave either ends there. Each returns the number of image
+// bytes written from offset 0 on and sets every byte after them to zero: the
+// image need not be cleared first.
 #pragma once
 
 #include <cstddef>
@@ -26,10 +27,6 @@ void UndoChainedXor(std::span<uint8_t> block, uint16_t key);
 // offset 6 of the file.
 size_t DecodeZ1(std::span<const uint8_t> block, uint16_t count, std::span<uint8_t> image);
 
-// Clears the image first.
 size_t DecodeZ2(std::span<const uint8_t> block, std::span<uint8_t> image);
-// The same for an image that is all zeros already, such as a fresh block:
-// the clearing would only write the zeros again.
-size_t DecodeZ2IntoClearImage(std::span<const uint8_t> block, std::span<uint8_t> image);
 
 }  // namespace engine::packers

@@ -1,5 +1,7 @@
 // The decoders' output side: bytes and back-references written into the
-// image, never past its end nor from outside it.
+// image, never past its end nor from outside it. The image need not be cleared
+// first: a byte not written reads as zero, and those after the last one written
+// are set to zero when the writer goes, so each byte is stored once.
 #pragma once
 
 #include <algorithm>
@@ -13,11 +15,15 @@ namespace engine::packers {
 class ImageWriter {
   public:
     explicit ImageWriter(std::span<uint8_t> image) : image_(image) {}
+    ~ImageWriter() { Clear(image_.size()); }
+    ImageWriter(const ImageWriter&) = delete;
+    ImageWriter& operator=(const ImageWriter&) = delete;
 
     bool Put(uint8_t value) {
         if (offset_ >= image_.size())
             return false;
         image_[offset_++] = value;
+        Written();
         return true;
     }
 
@@ -27,6 +33,7 @@ class ImageWriter {
         size_t n = std::min(bytes.size(), image_.size() - offset_);
         std::copy_n(bytes.begin(), n, image_.begin() + static_cast<long>(offset_));
         offset_ += n;
+        Written();
         return n == bytes.size();
     }
 
@@ -36,6 +43,7 @@ class ImageWriter {
         size_t n = std::min(count, image_.size() - offset_);
         std::fill_n(image_.begin() + static_cast<long>(offset_), n, value);
         offset_ += n;
+        Written();
         return n == count;
     }
 
@@ -52,6 +60,9 @@ class ImageWriter {
             return length == 0;
         const size_t n = std::min(
             {length, image_.size() - offset_, image_.size() - static_cast<size_t>(source)});
+        // A source at or ahead of the target reads bytes not written yet: zeros.
+        if (delta >= 0)
+            Clear(static_cast<size_t>(source) + n);
         uint8_t* to = image_.data() + offset_;
         const uint8_t* from = image_.data() + source;
         if (delta <= -static_cast<long>(n)) {
@@ -63,14 +74,25 @@ class ImageWriter {
                 to[i] = from[i];  // forward, one at a time: an overlapping source repeats
         }
         offset_ += n;
+        Written();
         return n == length;
     }
 
     size_t Offset() const { return offset_; }
 
   private:
+    void Written() { clear_ = std::max(clear_, offset_); }
+    // Zeroes the bytes from the first neither written nor zeroed up to end.
+    void Clear(size_t end) {
+        if (end <= clear_)
+            return;
+        std::memset(image_.data() + clear_, 0, end - clear_);
+        clear_ = end;
+    }
+
     std::span<uint8_t> image_;
     size_t offset_ = 0;
+    size_t clear_ = 0;  // the bytes before it are written or zeroed
 };
 
 }  // namespace engine::packers

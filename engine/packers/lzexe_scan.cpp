@@ -49,7 +49,7 @@ int LzexeScan(ScanState& state) {
     platform::heap::Block data = platform::heap::AllocateUnfilled(dataSize);
     if (!data)
         return -1;
-    platform::heap::Block image = platform::heap::Allocate(imageSize);
+    platform::heap::Block image = platform::heap::AllocateUnfilled(imageSize);
     if (!image)
         return -1;
     if (packers::SeekExactly(state, state.position))

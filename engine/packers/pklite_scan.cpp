@@ -48,7 +48,7 @@ int PkliteScan(ScanState& state) {
     platform::heap::Block data = packers::ReadBlockAt(state, dataOffset, dataSize);
     if (!data)
         return -1;
-    platform::heap::Block image = platform::heap::Allocate(imageSize);
+    platform::heap::Block image = platform::heap::AllocateUnfilled(imageSize);
     if (!image)
         return -1;
     uint32_t entryOffset = 0;

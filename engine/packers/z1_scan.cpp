@@ -31,7 +31,7 @@ int Z1Scan(ScanState& state) {
     packers::ReadFromFile(state, data.span());
     packers::UndoChainedXor(data.span(), packers::BufferWord(state, 2));
     platform::heap::Block image =
-        platform::heap::Allocate(size_t{packers::BufferWord(state, 10)} + kImageBase);
+        platform::heap::AllocateUnfilled(size_t{packers::BufferWord(state, 10)} + kImageBase);
     if (!image)
         return -1;
     packers::DecodeZ1(data.span(), packers::BufferWord(state, 6), image.span());

@@ -72,11 +72,6 @@ bool ReadLongForm(BitReader& in, uint8_t& high, unsigned& length) {
 }  // namespace
 
 size_t DecodeZ2(std::span<const uint8_t> block, std::span<uint8_t> image) {
-    std::fill(image.begin(), image.end(), uint8_t{0});
-    return DecodeZ2IntoClearImage(block, image);
-}
-
-size_t DecodeZ2IntoClearImage(std::span<const uint8_t> block, std::span<uint8_t> image) {
     BitReader in(block);
     ImageWriter out(image);
     for (;;) {

@@ -27,10 +27,10 @@ int Z2Scan(ScanState& state) {
     if (!data)
         return -1;
     packers::ReadFromFile(state, data.span());
-    platform::heap::Block image = platform::heap::Allocate(packers::BufferWord(state, 1));
+    platform::heap::Block image = platform::heap::AllocateUnfilled(packers::BufferWord(state, 1));
     if (!image)
         return -1;
-    packers::DecodeZ2IntoClearImage(data.span(), image.span());  // a fresh block is all zeros
+    packers::DecodeZ2(data.span(), image.span());
     data = {};
     return packers::ScanImage(state, image.span(), 0);
 }

@@ -3,6 +3,8 @@
 // one, the chained XOR word by word, and Z1's run-length input byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -15,16 +17,25 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The image with a different byte in each place, and a writer standing at start.
+// An image with a different byte left in each place, and a writer standing at
+// start (those bytes put again). What the writer has not written reads as zero,
+// and is zero once the writer is done.
 struct SmallImage {
-    explicit SmallImage(size_t start) : bytes(12), out(bytes) {
+    explicit SmallImage(size_t start) : bytes(12) {
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = static_cast<uint8_t>(0xA0 + i);
+        writer.emplace(bytes);
         for (size_t i = 0; i < start; ++i)
-            out.Put(bytes[i]);
+            writer->Put(bytes[i]);
+    }
+    // The byte at source as the writer sees it.
+    uint8_t At(size_t source) const { return source < writer->Offset() ? bytes[source] : 0; }
+    const Bytes& Done() {
+        writer.reset();
+        return bytes;
     }
     Bytes bytes;
-    ImageWriter out;
+    std::optional<ImageWriter> writer;
 };
 
 TEST(FastPaths, CopyPutAndFillMatchByteByByteWritesAtEveryPlace) {
@@ -32,38 +43,46 @@ TEST(FastPaths, CopyPutAndFillMatchByteByByteWritesAtEveryPlace) {
         for (size_t length = 0; length <= 14; ++length) {
             for (long delta = -14; delta <= 14; ++delta) {
                 SmallImage fast(start), plain(start);
-                bool done = fast.out.Copy(delta, length);
+                bool done = fast.writer->Copy(delta, length);
                 // Each byte checked, then copied from the place delta away.
                 bool plainDone = true;
                 for (size_t i = 0; i < length && plainDone; ++i) {
-                    long source = static_cast<long>(plain.out.Offset()) + delta;
+                    long source = static_cast<long>(plain.writer->Offset()) + delta;
                     plainDone = source >= 0 && static_cast<size_t>(source) < plain.bytes.size() &&
-                                plain.out.Put(plain.bytes[static_cast<size_t>(source)]);
+                                plain.writer->Put(plain.At(static_cast<size_t>(source)));
                 }
-                ASSERT_TRUE(done == plainDone && fast.out.Offset() == plain.out.Offset() &&
-                            fast.bytes == plain.bytes)
+                ASSERT_TRUE(done == plainDone && fast.writer->Offset() == plain.writer->Offset() &&
+                            fast.Done() == plain.Done())
                     << "Copy at " << start << ", delta " << delta << ", length " << length;
             }
             Bytes run(length);
             for (size_t i = 0; i < length; ++i)
                 run[i] = static_cast<uint8_t>(i);
             SmallImage fast(start), plain(start);
-            bool done = fast.out.Put(run);
+            bool done = fast.writer->Put(run);
             bool plainDone = true;
             for (size_t i = 0; i < length && plainDone; ++i)
-                plainDone = plain.out.Put(run[i]);
-            ASSERT_TRUE(done == plainDone && fast.out.Offset() == plain.out.Offset() &&
-                        fast.bytes == plain.bytes)
+                plainDone = plain.writer->Put(run[i]);
+            ASSERT_TRUE(done == plainDone && fast.writer->Offset() == plain.writer->Offset() &&
+                        fast.Done() == plain.Done())
                 << "Put at " << start << ", length " << length;
             SmallImage filled(start), putOneByOne(start);
-            done = filled.out.Fill(0x5A, length);
+            done = filled.writer->Fill(0x5A, length);
             plainDone = true;
             for (size_t i = 0; i < length && plainDone; ++i)
-                plainDone = putOneByOne.out.Put(0x5A);
-            ASSERT_TRUE(done == plainDone && filled.out.Offset() == putOneByOne.out.Offset() &&
-                        filled.bytes == putOneByOne.bytes)
+                plainDone = putOneByOne.writer->Put(0x5A);
+            ASSERT_TRUE(done == plainDone &&
+                        filled.writer->Offset() == putOneByOne.writer->Offset() &&
+                        filled.Done() == putOneByOne.Done())
                 << "Fill at " << start << ", length " << length;
         }
+}
+
+// What a writer leaves: the bytes written, then zeros to the end of the image.
+TEST(FastPaths, AWriterDoneLeavesZerosAfterTheBytesWritten) {
+    SmallImage image(0);
+    image.writer->Put(std::vector<uint8_t>{1, 2, 3});
+    EXPECT_EQ(image.Done(), (Bytes{1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(FastPaths, RunTakesTheEqualBitsThatBitWouldGiveShortOfTheWordsLast) {
@@ -162,6 +181,7 @@ TEST(FastPaths, Z1MatchesByteByByteDecoding) {
         Bytes image(rng() % 300, 0xEE), expected = image;
         size_t written = DecodeZ1(block, count, image);
         ASSERT_EQ(written, PlainDecodeZ1(block, count, expected)) << "trial " << trial;
+        std::fill(expected.begin() + static_cast<long>(written), expected.end(), 0);
         ASSERT_EQ(image, expected) << "trial " << trial;
     }
 }
