@@ -76,6 +76,8 @@ class Keyboard {
     // The break check of a DOS call: a poll, then a Ctrl-C or Ctrl-Break at the
     // head of the buffer is taken out and reported.
     bool TakeBreak();
+    // Nothing in the buffer nor in the script: no break can be waiting.
+    bool NothingWaiting() const { return buffer_.empty() && script_.empty(); }
     void Clear();
 
   private:

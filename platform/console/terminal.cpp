@@ -20,14 +20,16 @@
 
 namespace platform {
 namespace terminal {
+
+volatile sig_atomic_t interrupts = 0;
+volatile sig_atomic_t termination = 0;
+
 namespace {
 
 bool started = false;
 bool raw = false;
 termios saved{};
 int consoleFd = -2;
-volatile sig_atomic_t interrupts = 0;
-volatile sig_atomic_t termination = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
 // Is the program in a job of its own? Under a shell without job control ("sh

@@ -5,6 +5,7 @@
 // crash, a stop with Ctrl-Z).
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,13 @@ const KeyTable& Keys();
 // A key from the terminal: wait = false returns at once. A waiting read also
 // returns (nullopt) when a termination signal arrives or the terminal is resized.
 std::optional<uint16_t> ReadKey(bool wait);
+// Set by the signal handlers: interrupts unanswered, the termination signal.
+extern volatile sig_atomic_t interrupts, termination;
+// Has an interrupt or a termination signal come, not taken yet? A look cheap
+// enough for every DOS call.
+inline bool SignalsPending() {
+    return interrupts != 0 || termination != 0;
+}
 // Was the interrupt key (Ctrl-C) pressed since the last call?
 bool TakeInterrupt();
 // The termination signal (SIGTERM, SIGHUP, SIGQUIT) received, 0 when none.

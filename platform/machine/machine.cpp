@@ -18,14 +18,21 @@ namespace platform {
 namespace {
 
 // The live machines, the current one last. Machines may end in any order.
-std::vector<Machine*>& Live() {
-    static std::vector<Machine*> live;
-    return live;
-}
+std::vector<Machine*> live;
+// The last of them, or nullptr: every DOS call asks for it.
+Machine* current = nullptr;
 
+void Join(Machine* machine) {
+    live.push_back(machine);
+    current = machine;
+}
+void Leave(Machine* machine) {
+    std::erase(live, machine);
+    current = live.empty() ? nullptr : live.back();
+}
 void MakeCurrent(Machine* machine) {
-    std::erase(Live(), machine);
-    Live().push_back(machine);
+    Leave(machine);
+    Join(machine);
 }
 
 }  // namespace
@@ -90,7 +97,7 @@ Machine::Machine(const MachineConfig& config)
         });
     state.AttachView();
 
-    Live().push_back(this);
+    Join(this);
     try {
         std::string start = config_.start;
         char letter = start.empty() ? 'A' : start[0];
@@ -105,20 +112,20 @@ Machine::Machine(const MachineConfig& config)
         StartHardware(*state.hardware);
         state.hardwareStarted = true;
     } catch (...) {
-        std::erase(Live(), this);
+        Leave(this);
         throw;
     }
 }
 
 Machine::~Machine() {
-    std::erase(Live(), this);
+    Leave(this);
     state_->CloseAll();
 }
 
 Machine& Machine::Current() {
-    if (Live().empty())
+    if (!current)
         throw MachineError("no machine is running");
-    return *Live().back();
+    return *current;
 }
 
 MachineState& CurrentState() {
@@ -131,7 +138,7 @@ Hardware& CurrentHardware() {
 
 int Machine::Run(const ProgramMain& main, std::string_view commandTail) {
     MachineState& state = *state_;
-    Machine* outer = Live().back();
+    Machine* outer = current;
     MakeCurrent(this);
     struct AtEnd {
         MachineState& state;
@@ -155,7 +162,7 @@ int Machine::Run(const ProgramMain& main, std::string_view commandTail) {
                     // the program's own result stands; the state file is best effort here
                 }
             }
-            if (outer != self && std::find(Live().begin(), Live().end(), outer) != Live().end())
+            if (outer != self && std::find(live.begin(), live.end(), outer) != live.end())
                 MakeCurrent(outer);
         }
     } atEnd{state, this, outer};

@@ -143,7 +143,14 @@ class MachineState {
     bool terminating = false;
     // The break check at the start of a DOS call: throws BreakInterrupt, or ends
     // the program with DOS's "^C", when a break is pending and checking is on.
-    void CheckBreak();
+    // Nearly always nothing is waiting, which is seen here at once.
+    void CheckBreak() {
+        if (!terminal::SignalsPending() &&
+            (!breakChecking || (!pendingBreak && keyboard.NothingWaiting())))
+            return;
+        CheckPendingBreak();
+    }
+    void CheckPendingBreak();
     // Turns a terminal interrupt (Ctrl-C) into a pending break while checking is
     // on, else into the Ctrl-C key in the buffer.
     void NoteInterrupt();

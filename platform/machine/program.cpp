@@ -51,7 +51,7 @@ void MachineState::NoteInterrupt() {
         keyboard.Push(keys::kCtrlC);
 }
 
-void MachineState::CheckBreak() {
+void MachineState::CheckPendingBreak() {
     NoteInterrupt();
     if (!breakChecking)
         return;
