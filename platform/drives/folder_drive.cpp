@@ -305,9 +305,9 @@ class FolderFile : public DriveFile {
     // file must still be there, so that a file the host has moved out of the
     // folder (with its directory) is changed no more. rootFd -1: a file nothing
     // is changed through.
-    void ChangedOnlyAt(int rootFd, std::string hostPath) {
+    void ChangedOnlyAt(int rootFd, std::string_view hostPath) {
         rootFd_ = rootFd;
-        hostPath_ = std::move(hostPath);
+        SetHostPath(hostPath);
     }
     // A file opened for reading may serve a reopen a moment after it closes.
     void MayServeReopen() { reopenable_ = true; }
@@ -385,9 +385,11 @@ class FolderFile : public DriveFile {
             DosStamp now = StampFromHost(st.st_mtime);
             if (now.date == stamp.date && now.time == stamp.time)
                 return DosError::None;
-            int copy = drive_->OwnCopy(std::string_view(dosPath_, dosPathSize_), hostPath_);
+            std::string copyPath;
+            int copy = drive_->OwnCopy(std::string_view(dosPath_, dosPathSize_), copyPath);
             if (copy < 0)
                 return DosError::AccessDenied;
+            SetHostPath(copyPath);
             close(fd_);
             fd_ = copy;
             drive_ = nullptr;
@@ -428,7 +430,7 @@ class FolderFile : public DriveFile {
                 root += '/';
             return here.compare(0, root.size(), root) == 0;
         }
-        int now = OpenBeneathAt(rootFd_, hostPath_, O_PATH, 0);
+        int now = OpenBeneathAt(rootFd_, std::string(HostPath()), O_PATH, 0);
         if (now < 0)
             return false;
         struct stat there {
@@ -439,9 +441,28 @@ class FolderFile : public DriveFile {
         return same;
     }
 
+    // The path from the root, held in place when it is short, as nearly all are:
+    // a file opened for reading on a writable drive carries one.
+    void SetHostPath(std::string_view path) {
+        if (path.size() <= sizeof hostPathShort_) {
+            std::memcpy(hostPathShort_, path.data(), path.size());
+            hostPathSize_ = path.size();
+            hostPathLong_.clear();
+        } else {
+            hostPathLong_.assign(path);
+            hostPathSize_ = SIZE_MAX;
+        }
+    }
+    std::string_view HostPath() const {
+        return hostPathSize_ == SIZE_MAX ? std::string_view(hostPathLong_)
+                                         : std::string_view(hostPathShort_, hostPathSize_);
+    }
+
     int fd_;
     int rootFd_ = -1;
-    std::string hostPath_;
+    char hostPathShort_[96];
+    size_t hostPathSize_ = 0;
+    std::string hostPathLong_;
     mutable std::optional<uint32_t> length_;
     bool readOnly_;
     bool driveReadOnly_;
@@ -1067,7 +1088,9 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
     }
     // Non-blocking, so that a pipe put in the file's place is never waited on;
     // whatever is not a regular file by now is let go of unread.
-    int fd = OpenEntry(*dir, *found, O_RDONLY | O_NONBLOCK);
+    dir->lastUse = ++useClock_;
+    const std::string& hostPath = Path(*dir, *found);
+    int fd = OpenBeneath(hostPath, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return FromErrno(errno);
     struct stat st {};
@@ -1080,7 +1103,7 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
     opened->MayServeReopen();
     if (!config_.readOnly) {
         opened->CopyBeforeStamp(this, path, found->link);
-        opened->ChangedOnlyAt(rootFd_, Path(*dir, *found));
+        opened->ChangedOnlyAt(rootFd_, hostPath);
     }
     file = std::move(opened);
     return DosError::None;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 
@@ -102,11 +103,11 @@ std::string UpperAscii(std::string_view text) {
 std::pair<uint64_t, uint64_t> DosNameKey(std::string_view name) {
     unsigned char text[16] = {};
     std::memcpy(text, name.data(), std::min<size_t>(name.size(), 16));
-    uint64_t high = 0, low = 0;
-    for (int b = 0; b < 8; ++b) {
-        high = high << 8 | text[b];
-        low = low << 8 | text[8 + b];
-    }
+    uint64_t high, low;
+    std::memcpy(&high, text, 8);
+    std::memcpy(&low, text + 8, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        return {__builtin_bswap64(high), __builtin_bswap64(low)};
     return {high, low};
 }
 
