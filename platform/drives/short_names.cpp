@@ -278,6 +278,10 @@ uint32_t ShortNames::SlotOfDos(std::string_view dosName) const {
 
 uint32_t ShortNames::Add(const std::string& hostName, const std::string& dosName) {
     Reserve(1);
+    return AddReserved(hostName, dosName);
+}
+
+uint32_t ShortNames::AddReserved(const std::string& hostName, const std::string& dosName) {
     uint32_t slot;
     if (!free_.empty()) {
         slot = free_.back();
@@ -290,7 +294,8 @@ uint32_t ShortNames::Add(const std::string& hostName, const std::string& dosName
     name.host = hostName;
     name.dos = dosName;
     name.hostHash = HostHash(hostName);
-    name.dosHash = HostHash(dosName);
+    // Most names are their own DOS names: one hash serves both.
+    name.dosHash = dosName == hostName ? name.hostHash : HostHash(dosName);
     if (uint32_t before = Find(byDos_, dosName, name.dosHash, false); before != kNoSlot)
         Remove(byDos_, before, name.dosHash);
     Insert(byHost_, slot, name.hostHash);
@@ -412,7 +417,7 @@ bool ShortNames::FreshPlain(const std::vector<std::string>& hostNames,
             }
             return false;
         }
-        const uint32_t slot = Add(hostNames[i], hostNames[i]);
+        const uint32_t slot = AddReserved(hostNames[i], hostNames[i]);
         if (slots)
             (*slots)[i] = slot;
         bound.push_back(i);

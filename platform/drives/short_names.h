@@ -79,6 +79,8 @@ class ShortNames {
     // A new slot for a host name that has none; dosName takes it over from any
     // slot it named before.
     uint32_t Add(const std::string& hostName, const std::string& dosName);
+    // Add with room made already (Reserve) for the name.
+    uint32_t AddReserved(const std::string& hostName, const std::string& dosName);
     void Reserve(size_t more);
     // The alias with the lowest number free for the name's stem.
     std::string MakeAlias(std::string_view hostName);
