@@ -169,7 +169,8 @@ rm -rf "$OUT"
 mkdir -p "$OUT"
 # Every tool runs once to warm the cache, then the tools take turns, so that a
 # busy moment of the machine falls on all of them alike: in each turn the tools
-# that take under a second run three times, the peers once.
+# that take under a second run three times, the peers once, one run of each tool
+# after the other, so that the runs of two tools compared are a moment apart.
 tools=() # RUNS A TURN|LABEL|ARGUMENTS FOR bench_measure, '|'-separated
 add() { # add RUNS LABEL [--env X=Y] -- COMMAND...
     local IFS='|'
@@ -206,13 +207,16 @@ say "measuring: a warm-up run of each tool, then $RUNS turns of timed runs (sing
 cat "$WORK/hd.img" >/dev/null # warm the page cache for the image too
 for turn in $(seq 1 "$RUNS"); do
     say "turn $turn of $RUNS"
-    warm=0
-    [ "$turn" = 1 ] && warm=1
-    for tool in "${tools[@]}"; do
-        IFS='|' read -r -a a <<<"$tool"
-        label=${a[1]}
-        "$BIN/bench_measure" --label "$label" --runs "${a[0]}" --warm $warm --out "$RESULTS" \
-            --stdout "$OUT/${label//\//-}.txt" "${a[@]:2}"
+    for round in 1 2 3; do
+        warm=0
+        [ "$turn" = 1 ] && [ "$round" = 1 ] && warm=1
+        for tool in "${tools[@]}"; do
+            IFS='|' read -r -a a <<<"$tool"
+            [ "$round" -gt "${a[0]}" ] && continue
+            label=${a[1]}
+            "$BIN/bench_measure" --label "$label" --runs 1 --warm $warm --out "$RESULTS" \
+                --stdout "$OUT/${label//\//-}.txt" "${a[@]:2}"
+        done
     done
 done
 
@@ -278,7 +282,7 @@ fi
 # --- table and chart -------------------------------------------------------------
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 mem=$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)
-machine_text="$cpu, $(nproc) cores, $mem RAM, $(uname -sr), $(date -u +%Y-%m-%d); corpus $FILES files, $((corpus_bytes / 1000000)) MB; $RUNS turns, the median of the runs of each"
+machine_text="$cpu, $(nproc) cores, $mem RAM, $(uname -sr), $(date -u +%Y-%m-%d); corpus $FILES files, $((corpus_bytes / 1000000)) MB; $RUNS turns; times: the median of the runs of each; ratios: the median of the ratios of runs taken one after the other"
 rows=(
     --row "host-floor/folder:$FILES:host-call floor:folder"
     --row "host-floor-find/folder:$FILES:find floor:folder"

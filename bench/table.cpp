@@ -140,7 +140,23 @@ int main(int argc, char** argv) {
         filesOf = std::max(filesOf, r.files);
     }
     auto cost = [&](const std::string& label) { return perFile(label, files[label]); };
-    auto ratio = [&](const std::string& a, const std::string& b) { return cost(a) / cost(b); };
+    // Two tools measured run for run, one right after the other: the median of the
+    // ratios of their times, so that a slow moment of the machine, which both of a
+    // pair share, does not move it. Otherwise the ratio of the medians.
+    auto timeRatio = [&](const std::string& a, const std::string& b) -> double {
+        auto ia = lines.find(a), ib = lines.find(b);
+        if (ia == lines.end() || ib == lines.end())
+            return NAN;
+        if (ia->second.size() != ib->second.size() || ia->second.size() < 3)
+            return measured[a].median / measured[b].median;
+        std::vector<double> ratios;
+        for (size_t i = 0; i < ia->second.size(); ++i)
+            ratios.push_back(ia->second[i].median / ib->second[i].median);
+        return Middle(ratios);
+    };
+    auto ratio = [&](const std::string& a, const std::string& b) -> double {
+        return files[a] <= 0 || files[b] <= 0 ? NAN : timeRatio(a, b) * files[b] / files[a];
+    };
 
     std::ostringstream md;
     if (!machine.empty())
@@ -217,7 +233,7 @@ int main(int argc, char** argv) {
             batchN = measured[batchMany].median;
         goals.push_back({"zrvobatch over " + Format("%.0f", batchImages) +
                              " images, speed-up of -j " + Format("%.0f", batchJobs) + " over -j 1",
-                         batchOne / batchN, 0.7 * batchJobs, false});
+                         timeRatio("zrvobatch/j1", batchMany), 0.7 * batchJobs, false});
     }
     md << "\n| Goal | Measured | Limit | Met |\n|---|---:|---:|---|\n";
     bool allMet = true;
@@ -269,8 +285,8 @@ int main(int argc, char** argv) {
         md << "| -j 1 | " << Format("%.3f", batchOne) << " | "
            << Format("%.0f", batchImages / batchOne) << " | 1.00 |\n";
         md << "| -j " << Format("%.0f", batchJobs) << " | " << Format("%.3f", batchN) << " | "
-           << Format("%.0f", batchImages / batchN) << " | " << Format("%.2f", batchOne / batchN)
-           << " |\n";
+           << Format("%.0f", batchImages / batchN) << " | "
+           << Format("%.2f", timeRatio("zrvobatch/j1", batchMany)) << " |\n";
     }
     md << "\nCorpus MB/s: the size of the whole corpus over the time (for the full-corpus "
           "rows). KB read per file: what the tool's read() calls returned (its own program "
