@@ -32,7 +32,7 @@ class Block {
 // Zero-filled block of size bytes (at most 65,536 for DOS code; larger is allowed for images).
 Block Allocate(size_t size);
 // A block as Allocate gives it but with its bytes left as they come, for data
-// read into it at once (the reader sets what the read does not fill).
+// put into it at once (whoever fills it sets to zero what it leaves).
 Block AllocateUnfilled(size_t size);
 
 // Test hook: the next n allocations succeed, every later one fails; -1 never fails.

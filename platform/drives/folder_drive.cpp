@@ -542,11 +542,11 @@ int FolderDrive::DirectoryFd(Directory& dir) {
     return dir.fd;
 }
 
-int FolderDrive::OpenEntry(Directory& dir, const HostEntry& entry, int flags, mode_t mode) {
+int FolderDrive::OpenEntry(Directory& dir, const std::string& path, int flags, mode_t mode) {
     // By its path from the root, in one lookup: a link by its target's, any
     // other name by its directory's.
     dir.lastUse = ++useClock_;
-    return OpenBeneath(Path(dir, entry), flags, mode);
+    return OpenBeneath(path, flags, mode);
 }
 
 const std::string& FolderDrive::Path(const Directory& dir, const HostEntry& entry) {
@@ -1088,9 +1088,8 @@ DosError FolderDrive::OpenFile(std::string_view path, bool write,
     }
     // Non-blocking, so that a pipe put in the file's place is never waited on;
     // whatever is not a regular file by now is let go of unread.
-    dir->lastUse = ++useClock_;
     const std::string& hostPath = Path(*dir, *found);
-    int fd = OpenBeneath(hostPath, O_RDONLY | O_NONBLOCK);
+    int fd = OpenEntry(*dir, hostPath, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return FromErrno(errno);
     struct stat st {};
@@ -1304,7 +1303,7 @@ DosError FolderDrive::SetAttributes(std::string_view path, uint8_t attributes) {
         return e;
     if (!found)
         return DosError::FileNotFound;
-    int fd = OpenEntry(*dir, *found, O_RDONLY | O_NONBLOCK);
+    int fd = OpenEntry(*dir, Path(*dir, *found), O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return FromErrno(errno);
     struct stat st {};

@@ -116,8 +116,8 @@ class FolderDrive : public Drive {
     int DirectoryFd(Directory& dir);
     // The entry's path from the root (a link's target): valid until the next call.
     const std::string& Path(const Directory& dir, const HostEntry& entry);
-    // Opens an entry of dir from the root (a link by its target).
-    int OpenEntry(Directory& dir, const HostEntry& entry, int flags, mode_t mode = 0);
+    // Opens an entry of dir from the root by its Path (a link by its target).
+    int OpenEntry(Directory& dir, const std::string& path, int flags, mode_t mode = 0);
     // The DOS name of entry as a file of its own, opened with flags (O_RDWR or
     // O_RDONLY): when it is a link or its host file has other names, the name is
     // first replaced by a copy (by an empty file when !keepContents), the other

@@ -2,7 +2,6 @@
 // the ~N aliases that long names and case collisions get, stable for the run.
 #pragma once
 
-#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -40,7 +40,6 @@ number = 2001
 offset = 0x003E
 signature = "FA 33 C0 8E D0 BC 00 7C 16 07 EB FE"
 )";
-;
 
 std::string TestPatternFile() {
     const std::vector<uint8_t> bytes =
