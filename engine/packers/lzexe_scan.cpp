@@ -46,16 +46,12 @@ int LzexeScan(ScanState& state) {
         return 0;
     state.position = blockOffset - static_cast<uint32_t>(dataSize);
 
-    platform::heap::Block data = platform::heap::AllocateUnfilled(dataSize);
+    platform::heap::Block data = packers::ReadBlockAt(state, state.position, dataSize);
     if (!data)
         return -1;
     platform::heap::Block image = platform::heap::AllocateUnfilled(imageSize);
     if (!image)
         return -1;
-    if (packers::SeekExactly(state, state.position))
-        packers::ReadFromFile(state, data.span());
-    else
-        std::fill(data.data(), data.data() + data.size(), uint8_t{0});
     packers::DecodeLzexe(data.span(), image.span());
     data = {};
     return packers::ScanImage(state, image.span(), entryOffset);

@@ -116,6 +116,15 @@ platform::DriveConfig Folder(const fs::path& path) {
     return drive;
 }
 
+// A floppy image whose BIOS parameter block is zeros: no FAT file system to mount.
+void MakeDamagedFloppyImage(const fs::path& image, const images::FileSystem& files) {
+    images::MakeFloppyImage(image, files);
+    std::string bytes = ReadAll(image);
+    for (size_t i = 11; i < 24; ++i)
+        bytes[i] = 0;
+    WriteAll(image, bytes);
+}
+
 HandRun FloppyRun(const fs::path& image, std::string member = "") {
     HandRun run;
     run.member = std::move(member);
@@ -267,11 +276,7 @@ GeneratedInput Make(const fs::path& folder, size_t n) {
         case kDamaged: {
             input.path = stem + ".img";
             input.kind = "floppy image";
-            images::MakeFloppyImage(input.path, Files({{"A.COM", Specimen("Spec.ComJump")}}));
-            std::string bytes = ReadAll(input.path);
-            for (size_t i = 11; i < 24; ++i)
-                bytes[i] = 0;  // the BIOS parameter block
-            WriteAll(input.path, bytes);
+            MakeDamagedFloppyImage(input.path, Files({{"A.COM", Specimen("Spec.ComJump")}}));
             input.runs.push_back(FloppyRun(input.path));  // fails as the batch's does
             break;
         }
@@ -326,11 +331,8 @@ GeneratedInput Make(const fs::path& folder, size_t n) {
             input.kind = "zip archive";
             const fs::path good = stem + "-good.img", bad = stem + "-bad.img";
             images::MakeFloppyImage(good, Files({{"V.COM", Specimen("Spec.RuleC")}}));
-            images::MakeFloppyImage(bad, Files({{"A.COM", Clean(n)}}));
-            std::string bytes = ReadAll(bad);
-            for (size_t i = 11; i < 24; ++i)
-                bytes[i] = 0;  // the BIOS parameter block
-            WriteZip(input.path, {{"disks/BAD.IMG", bytes}, {"GOOD.IMG", ReadAll(good)}});
+            MakeDamagedFloppyImage(bad, Files({{"A.COM", Clean(n)}}));
+            WriteZip(input.path, {{"disks/BAD.IMG", ReadAll(bad)}, {"GOOD.IMG", ReadAll(good)}});
             input.problems.push_back("disks/BAD.IMG: not a FAT file system");
             input.runs.push_back(FloppyRun(good, "GOOD.IMG"));
             break;
